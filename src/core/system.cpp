@@ -1,0 +1,66 @@
+#include "core/system.h"
+
+#include <mutex>
+
+#include "core/error_mgr.h"
+#include "core/lock.h"
+#include "core/logger.h"
+#include "core/x_director.h"
+#include "platform/break_guard.h"
+
+namespace SDK {
+namespace {
+
+std::mutex g_runnerGuard;
+System::UpdateRunner g_runner;
+
+System::UpdateRunner CurrentRunner() {
+  std::lock_guard<std::mutex> hold(g_runnerGuard);
+  return g_runner;
+}
+
+}  // namespace
+
+void System::Get(const std::string& query, XAnswerMap& answer) {
+  answer.clear();
+  if (query == "/ProductInfo") {
+    Common::AddLeaf(answer, "/ProductName", "Stonebrook 7.1 Build 14");
+    return;
+  }
+  XDirectorImpl::CreateInstance()->ProcessXQuery(query, answer);
+}
+
+void System::Get(const XQueryMap& queries, XAnswerMap& answer) {
+  XDirectorImpl::CreateInstance()->ProcessXQuery(queries, answer);
+}
+
+void System::Set(const XQueryMap& queries) { XDirectorImpl::CreateInstance()->ProcessXQuery(queries); }
+
+void System::Set(const XSetMap& sets) {
+  XDirectorImpl::CreateInstance()->ProcessXQuery(sets, true, false);
+}
+
+void System::Update(const QuorlHexFile_NS::QuorlHexFile& file) {
+  const UpdateRunner runner = CurrentRunner();
+  if (!runner) Common::ThrowError(1126, file.fileName);
+  Platform::BreakGuard noBreak;
+  m_powerCycleRequired = runner(file) ? 1 : 0;
+}
+
+void System::SetUpdateRunner(UpdateRunner runner) {
+  std::lock_guard<std::mutex> hold(g_runnerGuard);
+  g_runner = std::move(runner);
+}
+
+void System::SetFlags(uint8_t flags) {
+  Common::CMySemLock::SetThreadFlag(flags & 0x01);
+  Common::CMySemLock::SetClearSemaphore(flags & 0x10);
+  LOGGER::Logger& log = *LOGGER::Logger::CreateInstance();
+  log.enabled = (flags >> 1) & 1;
+  log.secondSwitch = (flags >> 2) & 1;
+  log.lockLogging = (flags >> 3) & 1;
+  log.fourthSwitch = (flags >> 3) & 1;
+  log.suppress = (flags >> 5) & 1;
+}
+
+}  // namespace SDK

@@ -1,0 +1,18 @@
+#include "core/x_module.h"
+
+#include "core/error_mgr.h"
+
+namespace Common {
+
+// A module answers only the requests it overrides; anything else is not a query it knows.
+void XModule::ProcessXQuery(const std::string& query, const XParamMap&, XAnswerMap&, int) {
+  ThrowError(1001, query);
+}
+
+void XModule::SetXQuery(const std::string& query, const XParamMap&) { ThrowError(1001, query); }
+
+void XModule::SetXValue(const std::string& path, const std::string&, bool) {
+  ThrowError(1001, path);
+}
+
+}  // namespace Common

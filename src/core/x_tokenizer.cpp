@@ -1,0 +1,110 @@
+#include "core/x_tokenizer.h"
+
+#include <charconv>
+#include <sstream>
+
+#include "core/error_mgr.h"
+
+namespace Common {
+namespace {
+
+constexpr _XCOMMAND kCommandGet = 0;
+
+// Line-reader split: a trailing delimiter gives no empty last piece, a leading one gives an
+// empty first piece that is skipped, and any later empty piece makes the whole query invalid.
+std::vector<std::string> SplitPath(const std::string& text, char delimiter, const std::string& query) {
+  std::vector<std::string> pieces;
+  std::istringstream in(text);
+  std::string piece;
+  for (size_t place = 0; std::getline(in, piece, delimiter); ++place) {
+    if (!piece.empty()) {
+      pieces.push_back(piece);
+    } else if (place != 0) {
+      ThrowError(1001, query, kCommandGet);
+    }
+  }
+  return pieces;
+}
+
+}  // namespace
+
+XTokenizer::XTokenizer(const std::string& query, char delimiter)
+    : m_xpath(query), m_delimiter(delimiter) {
+  Tokenize();
+}
+
+XTokenizer::XTokenizer(const std::string& query, char delimiter, char quote)
+    : m_xpath(query), m_delimiter(delimiter), m_quote(quote) {
+  TokenizeWithQuote();
+}
+
+XTokenizer::XTokenizer(const std::vector<std::string>& tokens, char delimiter)
+    : m_tokens(tokens), m_delimiter(delimiter), m_count(tokens.size()) {
+  for (const auto& t : m_tokens) m_xpath += m_delimiter + t;
+}
+
+void XTokenizer::Tokenize() {
+  m_tokens = SplitPath(m_xpath, m_delimiter, m_xpath);
+  m_count = m_tokens.size();
+}
+
+void XTokenizer::TokenizeWithQuote() {
+  const std::vector<std::string> pieces = SplitPath(m_xpath, m_quote, m_xpath);
+  m_tokens.clear();
+  m_count = 0;
+  for (size_t place = 0; place < pieces.size(); ++place) {
+    if (place % 2 == 1) {
+      m_tokens.push_back(pieces[place]);  // quoted: verbatim, may hold the delimiter
+    } else {
+      for (auto& t : SplitPath(pieces[place], m_delimiter, m_xpath)) m_tokens.push_back(std::move(t));
+    }
+  }
+  m_count = m_tokens.size();
+}
+
+std::string XTokenizer::GetXPath() {
+  if (m_xpath.empty() && m_count > 0) {
+    for (const auto& t : m_tokens) m_xpath += m_delimiter + t;
+  }
+  return m_xpath;
+}
+
+void XTokenizer::AppendToken(const std::string& token) {
+  m_tokens.push_back(token);
+  ++m_count;
+  m_xpath += m_delimiter + token;
+}
+
+void XTokenizer::GetSubscriptKeys(const std::vector<std::string>& tokens,
+                                  std::vector<std::string>& subscripts,
+                                  std::vector<std::string>& withSubscript) {
+  for (const auto& token : tokens) {
+    const size_t open = token.find('[');
+    if (open == std::string::npos) continue;
+    const size_t close = token.find(']', open + 1);
+    if (close == std::string::npos) ThrowError(1105, "end ] bracket not found");
+    subscripts.push_back(token.substr(open + 1, close - open - 1));
+    withSubscript.push_back(token);
+  }
+}
+
+int XTokenizer::GetSMBIOSType(const std::string& token) {
+  constexpr size_t kPrefix = 4;  // four-letter type prefix, e.g. "TYPE17[0]"
+  if (token.size() <= kPrefix) return 0;
+  const size_t end = token.find('[', kPrefix);
+  const char* first = token.data() + kPrefix;
+  const char* last = token.data() + (end == std::string::npos ? token.size() : end);
+  int value = 0;
+  std::from_chars(first, last, value);
+  return value;
+}
+
+std::string XTokenizer::Root() const {
+  if (m_count == 0 || m_tokens[0] == "@children") return "/";
+  if (m_tokens[0] == "FILE" && m_count > 1 && (m_tokens[1] == "SCF" || m_tokens[1] == "INI")) {
+    return "SCF";
+  }
+  return m_tokens[0];
+}
+
+}  // namespace Common

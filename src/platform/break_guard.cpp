@@ -1,0 +1,18 @@
+#include "platform/break_guard.h"
+
+namespace Platform {
+
+BreakGuard::BreakGuard() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &m_prevInt);
+  sigaction(SIGQUIT, &ignore, &m_prevQuit);
+}
+
+BreakGuard::~BreakGuard() {
+  sigaction(SIGQUIT, &m_prevQuit, nullptr);
+  sigaction(SIGINT, &m_prevInt, nullptr);
+}
+
+}  // namespace Platform

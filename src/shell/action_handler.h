@@ -1,0 +1,27 @@
+#pragma once
+// Runs the catalog row of one action: display steps, read queries and write maps.
+#include <cstddef>
+#include <cstdint>
+
+#include "shell/action_packet.h"
+
+class DisplayHandler;
+class InterfaceLayer;
+namespace ActionCatalog {
+struct Catalog;
+}
+
+namespace ActionHandler {
+// 0 on success, otherwise an error code for the error reporter; -1 is the handler's own failure.
+int32_t ActionHandlerMain(ActionPacket packet);
+// The same over a given engine adapter, catalog and screen (the seams tests drive).
+int32_t ActionHandlerMain(ActionPacket packet, InterfaceLayer& layer,
+                          const ActionCatalog::Catalog& catalog, DisplayHandler& display);
+
+// Index of the first catalog row whose name starts with letter (either case).
+uint32_t GetIndexfromActionTable(char letter);
+
+// Fills the "$...$" placeholders of slot from packet into out (at most size - 1 characters and a
+// terminating NUL). Returns 0, or non-zero when a required key is missing.
+int ReplaceNumberWithCommands(const char* slot, char* out, size_t size, ActionPacket packet);
+}  // namespace ActionHandler

@@ -1,0 +1,101 @@
+#include "shell/entry.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "core/result_status.h"
+#include "shell/debug_log.h"
+#include "shell/error_report.h"
+#include "shell/shell_state.h"
+
+namespace BEXMOND {
+namespace {
+
+constexpr char kErrLogMark[] = "errlog=";
+// The name stands behind the eight characters of "-errlog=".
+constexpr size_t kErrLogNameOffset = 8;
+const char* const kFixedDebugLevel[] = {"-debug1"};
+
+}  // namespace
+
+void PreScanArguments(int argc, const char* const* argv) {
+  for (int i = 0; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (!arg) continue;
+    if (std::strstr(arg, kErrLogMark)) {
+      // "errlog=" alone is shorter than the offset: that leaves the default log.
+      const size_t length = std::strlen(arg);
+      const char* name = length >= kErrLogNameOffset ? arg + kErrLogNameOffset : "";
+      std::strncpy(g_errorLogFileName, name, sizeof g_errorLogFileName - 1);
+      g_errorLogFileName[sizeof g_errorLogFileName - 1] = '\0';
+    } else if (std::strstr(arg, "-ni") || std::strstr(arg, "/ni")) {
+      g_interactive = false;
+    }
+  }
+}
+
+std::vector<std::string> RewriteArguments(int argc, const char* const* argv) {
+  std::vector<std::string> words(argv, argv + argc);
+  if (argc == 2 && words[1] == "-bin") {
+    words = {words[0], "-noaction", "-bin"};
+  } else if (argc == 1) {
+    words.push_back("-noaction");
+  }
+  return words;
+}
+
+void StartUp(CCmdParser& parser, int argc, const char* const* argv) {
+  PreScanArguments(argc, argv);
+  // Debug output is fixed at its first level, whatever the command line says.
+  SetDebugLevel(1, kFixedDebugLevel);
+  DebugLog("BEXMOND::main [ENTRY]", 3);
+  BuildErrorTables();
+  // An action goes on with its remaining queries after a failed read.
+  g_stopOnFailedRead = false;
+
+  const std::vector<std::string> words = RewriteArguments(argc, argv);
+  std::vector<const char*> vector;
+  for (const std::string& w : words) vector.push_back(w.c_str());
+  vector.push_back(nullptr);
+  parser.Process(static_cast<int>(words.size()), vector.data());
+}
+
+RunOutcome RunActions(CCmdParser& parser, const ActionSteps& steps, std::FILE* out) {
+  for (int i = 0; i < parser.PacketCount(); ++i) {
+    // A failure thrown by the pre-processing is not this loop's to absorb.
+    int32_t code = steps.preprocess(parser.Packet(i));
+    if (code != 0) return {RunOutcome::Kind::kReportError, code};
+    try {
+      code = steps.handle(parser.Packet(i));
+      if (code != 0) return {RunOutcome::Kind::kReportError, code};
+      const ActionPacket& packet = parser.Packet(i);
+      auto name = packet.find("ActionName");
+      const int status =
+          name != packet.end() && name->second == "bexmond_commandmismatch" ? 1 : 0;
+      DebugLog("Utility successfully exited", 1);
+      return {RunOutcome::Kind::kExit, status};
+    } catch (const ResultStatus&) {
+      std::fputs(" unknown exception\n", out);
+    }
+  }
+  if (parser.PacketCount() == 0) std::fputs("No Match Found\n", out);
+  return {RunOutcome::Kind::kReturn, 0};
+}
+
+int EntryMain(int argc, const char* const* argv, const ActionSteps& steps) {
+  auto parser = std::make_unique<CCmdParser>();
+  StartUp(*parser, argc, argv);
+  const RunOutcome outcome = RunActions(*parser, steps, stdout);
+  switch (outcome.kind) {
+    case RunOutcome::Kind::kExit:
+      std::exit(outcome.code);
+    case RunOutcome::Kind::kReportError:
+      ReportErrorAndExit(outcome.code);
+    case RunOutcome::Kind::kReturn:
+      break;
+  }
+  return 0;
+}
+
+}  // namespace BEXMOND

@@ -1,0 +1,47 @@
+#include "shell/error_report.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/console.h"
+#include "shell/debug_log.h"
+#include "shell/shell_state.h"
+
+namespace {
+
+constexpr char kEsc = 27;
+constexpr int32_t kTransportNoController = 56;
+constexpr int32_t kControllerNotPresent = 1182;
+
+}  // namespace
+
+char ReadKey() {
+  const int key = Platform::ReadConsoleKey();
+  // End of input answers as ESC, so a script without a terminal never waits at a prompt.
+  if (key < 0) return kEsc;
+  if (key >= '0' && key <= '}') std::fputc(key, stderr);
+  return static_cast<char>(key);
+}
+
+void ReportErrorAndExit(int32_t code) {
+  if (code == kTransportNoController) code = kControllerNotPresent;
+  const std::string text = ErrorText(code);
+  // The text is an argument, so a "%s" inside a message prints as it stands.
+  std::printf("Error %s\n", text.c_str());
+
+  bool save = true;
+  if (BEXMOND::g_interactive) {
+    std::printf("An error occurred. Would you like to save the errors to a file? [Y,N,ESC]");
+    std::fflush(stdout);
+    for (;;) {
+      const char key = ReadKey();
+      if (key == 'y' || key == 'Y') break;
+      if (key == 'n' || key == 'N' || key == kEsc) {
+        save = false;
+        break;
+      }
+    }
+  }
+  if (save) DebugLog("ERROR %.1023s", 1, text.c_str());
+  std::exit(ExitStatusForError(code));
+}

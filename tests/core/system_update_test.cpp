@@ -1,0 +1,137 @@
+#include "core/system.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "core/lock.h"
+#include "core/logger.h"
+#include "core/result_status.h"
+
+namespace {
+
+volatile sig_atomic_t g_interrupts = 0;
+void CountInterrupt(int) { g_interrupts = g_interrupts + 1; }
+void OtherHandler(int) {}
+
+sighandler_t Current(int signal) {
+  struct sigaction now {};
+  sigaction(signal, nullptr, &now);
+  return now.sa_handler;
+}
+
+class UpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_interrupts = 0;
+    struct sigaction count {};
+    count.sa_handler = CountInterrupt;
+    sigaction(SIGINT, &count, &m_savedInt);
+    sigaction(SIGQUIT, &count, &m_savedQuit);
+    struct sigaction other {};
+    other.sa_handler = OtherHandler;
+    sigaction(SIGTERM, &other, &m_savedTerm);
+  }
+  void TearDown() override {
+    SDK::System::SetUpdateRunner({});
+    sigaction(SIGINT, &m_savedInt, nullptr);
+    sigaction(SIGQUIT, &m_savedQuit, nullptr);
+    sigaction(SIGTERM, &m_savedTerm, nullptr);
+  }
+
+  // What the runner saw of the signal dispositions, and a break key pressed during it.
+  struct Seen {
+    sighandler_t intr = nullptr, quit = nullptr, term = nullptr;
+    int interruptsDuring = -1;
+  };
+  SDK::System::UpdateRunner Runner(Seen& seen, bool powerCycle, bool fail) {
+    return [&seen, powerCycle, fail](const QuorlHexFile_NS::QuorlHexFile&) {
+      seen.intr = Current(SIGINT);
+      seen.quit = Current(SIGQUIT);
+      seen.term = Current(SIGTERM);
+      raise(SIGINT);
+      raise(SIGQUIT);
+      seen.interruptsDuring = g_interrupts;
+      if (fail) throw ResultStatus(1123, "Device did not enter FW transfer mode", "", 0);
+      return powerCycle;
+    };
+  }
+
+ private:
+  struct sigaction m_savedInt {}, m_savedQuit {}, m_savedTerm {};
+};
+
+TEST_F(UpdateTest, BreakKeysIgnoredOnlyWhileTheUpdateRuns) {
+  struct Case {
+    bool powerCycle;
+    bool fail;
+  };
+  for (const Case c : {Case{true, false}, Case{false, false}, Case{false, true}}) {
+    SCOPED_TRACE(c.fail ? "failing update" : "update");
+    g_interrupts = 0;
+    Seen seen;
+    SDK::System::SetUpdateRunner(Runner(seen, c.powerCycle, c.fail));
+    SDK::System system;
+    QuorlHexFile_NS::QuorlHexFile file;
+    file.fileName = "bmc.hex";
+    uint16_t code = 0;
+    try {
+      system.Update(file);
+    } catch (const ResultStatus& e) {
+      code = e.getval();
+    }
+    EXPECT_EQ(code, c.fail ? 1123 : 0);
+    EXPECT_EQ(system.PowerCycleRequired(), c.powerCycle);
+    EXPECT_EQ(seen.intr, SIG_IGN);
+    EXPECT_EQ(seen.quit, SIG_IGN);
+    EXPECT_EQ(seen.term, &OtherHandler);
+    EXPECT_EQ(seen.interruptsDuring, 0);
+
+    EXPECT_EQ(Current(SIGINT), &CountInterrupt);
+    EXPECT_EQ(Current(SIGQUIT), &CountInterrupt);
+    g_interrupts = 0;
+    raise(SIGINT);
+    EXPECT_EQ(g_interrupts, 1);
+  }
+}
+
+TEST_F(UpdateTest, NoUpdateProcedureFailsWith1126) {
+  SDK::System system;
+  try {
+    system.Update(QuorlHexFile_NS::QuorlHexFile{});
+    ADD_FAILURE() << "update without a procedure succeeded";
+  } catch (const ResultStatus& e) {
+    EXPECT_EQ(e.getval(), 1126);
+    EXPECT_EQ(e.Get()[0].message, "Firmware update failed");
+  }
+  EXPECT_FALSE(system.PowerCycleRequired());
+  EXPECT_EQ(Current(SIGINT), &CountInterrupt);
+}
+
+TEST(SetFlags, BitsSwitchLocksAndLogger) {
+  struct Case {
+    uint8_t flags;
+    bool locks;
+    uint8_t enabled, second, lockLogging, fourth;
+    uint32_t suppress;
+  };
+  const Case cases[] = {
+      {0x01, true, 0, 0, 0, 0, 0},  {0x02, false, 1, 0, 0, 0, 0}, {0x04, false, 0, 1, 0, 0, 0},
+      {0x08, false, 0, 0, 1, 1, 0}, {0x10, false, 0, 0, 0, 0, 0}, {0x20, false, 0, 0, 0, 0, 1},
+      {0x3F, true, 1, 1, 1, 1, 1},  {0x00, false, 0, 0, 0, 0, 0},
+  };
+  SDK::System system;
+  const LOGGER::Logger& log = *LOGGER::Logger::CreateInstance();
+  for (const Case& c : cases) {
+    system.SetFlags(c.flags);
+    SCOPED_TRACE(static_cast<int>(c.flags));
+    EXPECT_EQ(Common::CMySemLock::ThreadFlag(), c.locks);
+    EXPECT_EQ(log.enabled, c.enabled);
+    EXPECT_EQ(log.secondSwitch, c.second);
+    EXPECT_EQ(log.lockLogging, c.lockLogging);
+    EXPECT_EQ(log.fourthSwitch, c.fourth);
+    EXPECT_EQ(log.suppress, c.suppress);
+  }
+}
+
+}  // namespace
