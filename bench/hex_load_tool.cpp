@@ -1,0 +1,28 @@
+// Loads one hex (or, with -bin, binary) image file and reports what was found; the peer
+// comparison times it beside other converters. "--make PATH" writes the benchmark image.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "bench_image.h"
+#include "modules/image/quorl_hex_file_parser.h"
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--make") == 0) return Bench::MakeHexImage(argv[2]) ? 0 : 1;
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: hex_load_tool FILE [-bin] | --make PATH\n");
+    return 2;
+  }
+  const bool binary = argc > 2 && std::strcmp(argv[2], "-bin") == 0;
+  Module::QuorlHexFileParser_NS::QuorlHexFileParser parser;
+  parser.Init(argv[1], binary);
+  if (!parser.isHexFileLoaded()) {
+    std::fprintf(stderr, "not loaded: %s\n", parser.getLoadDiagnostic().c_str());
+    return 1;
+  }
+  std::printf("loaded: image %llu bytes, used %llu, %zu records, op code %s..%s\n",
+              static_cast<unsigned long long>(parser.getRawHexDataVectorSize()),
+              static_cast<unsigned long long>(parser.getUsedLength()), parser.getHexRecordCount(),
+              parser.getOpcodeAreaDibOpStart().c_str(), parser.getOpcodeAreaDibOpEnd().c_str());
+  return 0;
+}

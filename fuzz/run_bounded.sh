@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Short bounded fuzz run for CI: builds the two targets with clang and runs each for a fixed
+# time (25 s each by default, under 60 s in all) from the committed seeds.
+# Usage: bash fuzz/run_bounded.sh [BUILD_DIR] [SECONDS_PER_TARGET]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-fuzz}
+seconds=${2:-25}
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$build" -DBEXMOND_FUZZ=ON -DBEXMOND_TESTS=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build" --target hex_reader_fuzz bin_loader_fuzz -j "$(nproc)" >/dev/null
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$build/fuzz-artifacts"
+for target in hex_reader bin_loader; do
+  kind=hex
+  [ "$target" = bin_loader ] && kind=bin
+  mkdir -p "$work/$target"
+  set +e
+  "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
+    -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/${target}-" \
+    "$work/$target" "fuzz/corpus/$kind" >"$work/$target.log" 2>&1
+  status=$?
+  set -e
+  echo "$target: $(grep -E 'stat::number_of_executed_units' "$work/$target.log" || echo 'no stats')"
+  if [ "$status" -ne 0 ]; then
+    tail -60 "$work/$target.log" >&2
+    echo "fuzz target $target failed (reproducer under $build/fuzz-artifacts)" >&2
+    exit 1
+  fi
+done

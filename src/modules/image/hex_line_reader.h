@@ -1,0 +1,38 @@
+#pragma once
+// Hands out a hex file's text in the pieces that a line read into an 80-byte buffer yields:
+// at most 79 characters, ending after the first line end, with CR LF read as LF (text mode).
+// The file itself is read in large blocks.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace Module::QuorlHexFileParser_NS {
+
+class HexLineReader {
+ public:
+  static constexpr size_t kLineBuffer = 80;
+
+  struct Piece {
+    const char* text;  // the characters before the line end (a CR of CR LF excluded)
+    size_t length;     // count of those characters
+    bool lineEnd;      // the piece ends with LF, which counts as one more character
+  };
+
+  explicit HexLineReader(int fd, size_t blockSize = size_t{1} << 18);
+
+  // The next piece; false at end of file or on a read error.
+  bool next(Piece& piece);
+  bool readError() const { return m_readError; }
+
+ private:
+  void fill();
+
+  int m_fd;
+  std::vector<char> m_block;
+  size_t m_pos = 0;
+  size_t m_end = 0;
+  bool m_eof = false;
+  bool m_readError = false;
+};
+
+}  // namespace Module::QuorlHexFileParser_NS

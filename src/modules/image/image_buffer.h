@@ -1,0 +1,30 @@
+#pragma once
+// The memory image's storage: one allocation, large ones mapped with transparent huge pages so
+// that first touching a file-sized image costs few page faults.
+#include <cstddef>
+#include <cstdint>
+
+namespace Module::QuorlHexFileParser_NS {
+
+class ImageBuffer {
+ public:
+  ImageBuffer() = default;
+  ~ImageBuffer();
+  ImageBuffer(const ImageBuffer&) = delete;
+  ImageBuffer& operator=(const ImageBuffer&) = delete;
+
+  // Allocates size bytes in place of any earlier block; fill >= 0 presets every byte to it.
+  // False when the memory cannot be had.
+  bool allocate(size_t size, int fill);
+  uint8_t* data() const { return m_data; }
+  size_t size() const { return m_size; }
+
+ private:
+  void release();
+
+  uint8_t* m_data = nullptr;
+  size_t m_size = 0;
+  size_t m_mapped = 0;  // length of the mapping when mmap was used, else 0
+};
+
+}  // namespace Module::QuorlHexFileParser_NS

@@ -1,0 +1,34 @@
+#pragma once
+// Answers "/FILE/HEX/\"name\"..." and "/FILE/BIN/\"name\"..." queries with the versions and DIB
+// fields of the named image file.
+#include <memory>
+#include <string>
+
+#include "core/x_module.h"
+#include "modules/image/answer_tree.h"
+
+namespace Module::PlatformUpdate {
+
+// Kind of file a query names, as the tree builder is told.
+enum FileInfo : int { kFileHex = 0, kFileBin = 1, kFileCapsule = 2, kFileCfg = 4, kFileSdr = 5 };
+
+class PlatformUpdateModule : public Common::XModule {
+ public:
+  using Common::XModule::ProcessXQuery;
+  void ProcessXQuery(const std::string& query, XAnswerMap& answer) override;
+
+  void Initialize(const std::string& typePath, const std::string& fileName, int fileInfo,
+                  const std::string& key, bool keyGiven);
+  void FillBinHexFileDataStructures(const std::string& fileName, const std::string& filePath,
+                                    bool binary, const std::string& key, bool keyGiven);
+
+  const AnswerTree& Tree() const { return m_tree; }
+
+ private:
+  AnswerTree m_tree;
+  bool m_detail = true;
+};
+
+std::unique_ptr<Common::XModule> MakePlatformUpdateModule(const std::string& query);
+
+}  // namespace Module::PlatformUpdate

@@ -1,0 +1,367 @@
+#include "modules/image/quorl_hex_file_parser.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "core/error_mgr.h"
+#include "core/logger.h"
+#include "modules/image/hex_line_reader.h"
+
+namespace Module::QuorlHexFileParser_NS {
+namespace {
+
+constexpr size_t kImageSlack = 64;
+constexpr uint64_t kMaxFileSize = uint64_t{1} << 31;  // sizes are measured as a signed 32-bit position
+constexpr size_t kShortestLine = 12;                   // ":00000001FF" and its line end
+
+// One byte per pair of record characters, by the reader's digit rule: a letter counts its code
+// minus 55, any other character its code minus 48, so only "0"-"9" and "A"-"F" decode as hex.
+// Bit 8 marks a pair holding a NUL, where the line's text ends.
+struct PairTable {
+  std::array<uint16_t, 65536> value{};
+  PairTable() {
+    auto digit = [](int c) {
+      const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+      return letter ? c - 55 : c - 48;
+    };
+    for (int hi = 0; hi < 256; ++hi) {
+      for (int lo = 0; lo < 256; ++lo) {
+        const uint16_t byte = static_cast<uint8_t>(digit(hi) * 16 + digit(lo));
+        const uint16_t nul = (hi == 0 || lo == 0) ? 0x100 : 0;
+        // Index as the two characters lie in memory, first one in the low byte.
+        value[static_cast<size_t>(hi) | (static_cast<size_t>(lo) << 8)] = byte | nul;
+      }
+    }
+  }
+};
+const PairTable& Pairs() {
+  static const PairTable table;
+  return table;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The address characters read as a hexadecimal number: leading hex digits, up to four.
+uint16_t HexPrefix(const char* text) {
+  uint16_t v = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int d = HexDigit(text[i]);
+    if (d < 0) break;
+    v = static_cast<uint16_t>(v * 16 + d);
+  }
+  return v;
+}
+
+}  // namespace
+
+QuorlHexFileParser::QuorlHexFileParser() = default;
+
+QuorlHexFileParser::~QuorlHexFileParser() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+void QuorlHexFileParser::throwMemoryError() const {
+  XLOG(2, "%s", ErrorManager::ErrorMgr::GetInstance().Get(1161).c_str());
+  Common::ThrowError(1161, "FwUpdate");
+}
+
+void QuorlHexFileParser::invalid(const char* why, uint64_t line) {
+  m_diagnostic = line ? "line " + std::to_string(line) + ": " + why : why;
+  XLOG(2, "%s: %s", m_fileName.c_str(), m_diagnostic.c_str());
+}
+
+void QuorlHexFileParser::Init(const std::string& fileName, bool binary) {
+  m_loaded = m_fileOpenError = m_fileReadError = false;
+  m_startSegmentSeen = m_startLinearSeen = m_unknownTypeSeen = m_dataBeforeLinear = false;
+  m_bootPresent = m_opCodePresent = m_piaPresent = m_qvbPresent = m_signedPresent = false;
+  m_signedV4 = m_signedV5 = false;
+  std::memset(m_bootDib, 0, sizeof m_bootDib);
+  std::memset(m_opCodeDib, 0, sizeof m_opCodeDib);
+  std::memset(m_piaDib, 0, sizeof m_piaDib);
+  std::memset(m_efsDib, 0, sizeof m_efsDib);
+  std::memset(m_signedHeader, 0, sizeof m_signedHeader);
+  m_piaVersion = -1;
+  m_piaStart = m_piaEnd = 0;
+  m_usedLength = m_imageSize = 0;
+  m_diagnostic.clear();
+
+  m_fileName = fileName;
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+  if (fileName.empty()) {
+    m_fileOpenError = true;
+    return;
+  }
+  m_fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (m_fd < 0) {
+    m_fileOpenError = true;
+    XLOG(2, "cannot open %s: %s", fileName.c_str(), std::strerror(errno));
+    return;
+  }
+  try {
+    m_loaded = binary ? LoadBinFileIntoMemory() : LoadFileIntoMemory();
+  } catch (const std::bad_alloc&) {
+    throwMemoryError();
+  }
+  if (m_loaded) {
+    ::close(m_fd);
+    m_fd = -1;
+    m_diagnostic.clear();
+  }
+}
+
+void QuorlHexFileParser::setRawHexDataVectorSize(uint64_t size, size_t slack) {
+  if (m_image.data()) return;
+  if (!m_image.allocate(size + slack, 0xFF)) throwMemoryError();
+  m_imageSize = size;
+}
+
+uint8_t QuorlHexFileParser::copyRecord(const char* line, size_t length, bool lineEnd,
+                                       ASCII_RECORD* text, uint8_t* bytes) const {
+  if (!line) return 0xFF;
+  const size_t total = length + (lineEnd ? 1 : 0);
+  if (total < 11 || total > sizeof(ASCII_RECORD)) return 0xFF;
+  if (text) {
+    std::memcpy(text->text, line, length);
+    if (lineEnd) text->text[length] = '\n';
+  }
+  const int hi = HexDigit(line[1]);
+  const int lo = HexDigit(line[2]);
+  if (hi < 0 || lo < 0) return 0xFF;
+  const size_t count = static_cast<size_t>(hi * 16 + lo);
+  if (count + 5 > 127) return 0xFF;
+  // A line that ends before its announced bytes would decode whatever follows it.
+  if (length < 1 + 2 * (count + 5)) return 0xFF;
+  const auto& pairs = Pairs().value;
+  uint16_t flags = 0;
+  uint8_t sum = 0;
+  const char* p = line + 1;
+  for (size_t i = 0; i < count + 5; ++i, p += 2) {
+    uint16_t key;
+    std::memcpy(&key, p, 2);
+    const uint16_t v = pairs[key];
+    flags |= v;
+    bytes[i] = static_cast<uint8_t>(v);
+    sum = static_cast<uint8_t>(sum + v);
+  }
+  if (flags & 0x100) return 0xFF;  // the text ended inside the record
+  // Both readings of the count field must agree, or data would be taken past the decoded bytes.
+  if (bytes[0] != count) return 0xFF;
+  return sum;
+}
+
+void QuorlHexFileParser::addRecordToList(const QUORLHEXREC& rec, bool stored, uint32_t address) {
+  if (stored) {
+    m_records.appendStored(rec, address, m_image.data());
+  } else {
+    m_records.appendOwned(rec);
+  }
+}
+
+void QuorlHexFileParser::addRawHexDataToVector(const uint8_t* data, uint32_t address, uint8_t count) {
+  std::memcpy(m_image.data() + address, data, count);
+  m_usedLength = uint64_t{address} + count;
+}
+
+bool QuorlHexFileParser::LoadFileIntoMemory() {
+  if (m_fileOpenError) return false;
+  struct stat st {};
+  if (::fstat(m_fd, &st) != 0) {
+    invalid("cannot measure the file", 0);
+    return false;
+  }
+  const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+  if (fileSize >= kMaxFileSize) {
+    invalid("file of 2 GiB or more", 0);
+    return false;
+  }
+  setRawHexDataVectorSize(fileSize, kImageSlack);
+  try {
+    m_records.reserve(fileSize / kShortestLine + 1);
+  } catch (const std::bad_alloc&) {
+    // Only a hint; the list grows as records arrive.
+  }
+  ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  // Small files need no large read block.
+  constexpr uint64_t kBlock = uint64_t{1} << 18;
+  HexLineReader reader(m_fd, static_cast<size_t>(fileSize < kBlock ? fileSize + 1 : kBlock));
+  HexLineReader::Piece piece{};
+  if (!reader.next(piece)) {
+    invalid(reader.readError() ? "read error" : "empty file", 0);
+    XLOG(2, "The Hex file is invalid");
+    return false;
+  }
+  const uint64_t capacity = m_image.size();
+  uint8_t bytes[128];
+  QUORLHEXREC rec;
+  uint32_t base = 0;
+  bool endSeen = false;
+  bool linearSeen = false;
+  uint64_t line = 0;
+  do {
+    ++line;
+    if (piece.length == 0 || piece.text[0] != ':' ||
+        copyRecord(piece.text, piece.length, piece.lineEnd, nullptr, bytes) != 0) {
+      XLOG(2, "Checksum is invalid for hex file.");
+      invalid("Checksum is invalid for hex file.", line);
+      XLOG(2, "The Hex file is invalid");
+      return false;
+    }
+    if (endSeen) continue;
+    const uint8_t count = bytes[0];
+    const uint8_t type = bytes[3];
+    if (type == 1) {
+      endSeen = true;
+      continue;
+    }
+    rec.count = count;
+    rec.offset = HexPrefix(piece.text + 3);
+    rec.type = type;
+    std::memcpy(rec.data, bytes + 4, count);
+    if (count & 1) rec.data[count] = 0;
+    rec.checksum = bytes[4 + count];
+    switch (type) {
+      case 0:
+        if (!linearSeen) m_dataBeforeLinear = true;
+        break;
+      case 2:
+        base = ((uint32_t{rec.data[0]} << 8) + rec.data[1]) << 4;
+        break;
+      case 3:
+        m_startSegmentSeen = true;
+        break;
+      case 4:
+        linearSeen = true;
+        base = ((uint32_t{rec.data[0]} << 8) + rec.data[1]) << 16;
+        break;
+      case 5:
+        m_startLinearSeen = true;
+        break;
+      default:
+        m_unknownTypeSeen = true;
+        break;
+    }
+    if (type != 0) {
+      addRecordToList(rec, false, 0);
+      continue;
+    }
+    const uint32_t address = base + rec.offset;
+    if (address > m_imageSize) {
+      addRecordToList(rec, false, 0);  // beyond the image: dropped
+      continue;
+    }
+    if (address + uint64_t{count} > capacity) {
+      XLOG(2, "line %llu: data record at 0x%08X runs past the memory image; not stored",
+           static_cast<unsigned long long>(line), address);
+      addRecordToList(rec, false, 0);
+      continue;
+    }
+    addRecordToList(rec, true, address);
+    addRawHexDataToVector(rec.data, address, count);
+  } while (reader.next(piece));
+
+  if (reader.readError()) {
+    invalid("read error", line);
+    XLOG(2, "The Hex file is invalid");
+    return false;
+  }
+  if (!endSeen) {
+    invalid("no end-of-file record", line);
+    XLOG(2, "The Hex file is invalid");
+    return false;
+  }
+  return finishLoad(findKeysInHexDataVector());
+}
+
+bool QuorlHexFileParser::LoadBinFileIntoMemory() {
+  if (m_fileOpenError) return false;
+  struct stat st {};
+  if (::fstat(m_fd, &st) != 0) {
+    m_fileReadError = true;
+    invalid("cannot measure the file", 0);
+    return false;
+  }
+  const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+  if (fileSize >= kMaxFileSize) {
+    invalid("file of 2 GiB or more", 0);
+    return false;
+  }
+  if (!m_image.allocate(fileSize, -1)) throwMemoryError();
+  m_imageSize = m_usedLength = fileSize;
+  uint64_t got = 0;
+  while (got < fileSize) {
+    const ssize_t n = ::read(m_fd, m_image.data() + got, fileSize - got);
+    if (n > 0) {
+      got += static_cast<uint64_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  // A short read would leave part of the image undefined: treat it as failed like an empty read.
+  if (got == 0 || got < fileSize) {
+    m_fileReadError = true;
+    invalid(got == 0 ? "nothing could be read" : "short read", 0);
+    return false;
+  }
+  return finishLoad(findKeysInHexDataVector());
+}
+
+bool QuorlHexFileParser::finishLoad(bool found) {
+  if (!found) {
+    invalid("no device information block found", 0);
+    return false;
+  }
+  if (!m_bootPresent) {
+    clearAreasAfterBootMissing();
+    invalid("no boot block device information block", 0);
+    return false;
+  }
+  return true;
+}
+
+void QuorlHexFileParser::clearAreasAfterBootMissing() {
+  m_opCodePresent = m_piaPresent = m_qvbPresent = false;
+  std::memset(m_opCodeDib, 0, sizeof m_opCodeDib);
+  std::memset(m_piaDib, 0, sizeof m_piaDib);
+  std::memset(m_efsDib, 0, sizeof m_efsDib);
+  m_piaVersion = -1;
+}
+
+void QuorlHexFileParser::forEachHexRecord(const std::function<bool(const QUORLHEXREC&)>& fn) const {
+  m_records.forEach(m_image.data(), fn);
+}
+
+std::vector<QUORLHEXREC> QuorlHexFileParser::getHexRecordList() const {
+  std::vector<QUORLHEXREC> list;
+  list.reserve(m_records.size());
+  forEachHexRecord([&list](const QUORLHEXREC& rec) {
+    list.push_back(rec);
+    return true;
+  });
+  return list;
+}
+
+bool QuorlHexFileParser::verifyChecksum(const uint16_t* words, int size) const {
+  const uint8_t count = static_cast<uint8_t>(size / 2);
+  uint16_t sum = 0;
+  for (uint8_t i = 0; i < count; ++i) {
+    uint16_t w;
+    std::memcpy(&w, words + i, sizeof w);
+    sum = static_cast<uint16_t>(sum + w);
+  }
+  return (sum & 0xFF) == 0;
+}
+
+}  // namespace Module::QuorlHexFileParser_NS

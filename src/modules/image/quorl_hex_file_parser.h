@@ -1,0 +1,242 @@
+#pragma once
+// A controller firmware image read from a hex record file or a raw binary file: the memory
+// image by absolute address, the records as read, and the device information blocks (DIBs) or
+// signed-image header that describe the image's areas.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "modules/image/dib_layout.h"
+#include "modules/image/hex_record.h"
+#include "modules/image/hex_record_list.h"
+#include "modules/image/image_buffer.h"
+
+namespace Module::QuorlHexFileParser_NS {
+
+class QuorlHexFileParser {
+ public:
+  QuorlHexFileParser();
+  ~QuorlHexFileParser();
+
+  // Loads the file once; the outcome is read from the flags below.
+  void Init(const std::string& fileName, bool binary);
+
+  bool isHexFileLoaded() const { return m_loaded; }
+  bool isFileOpenError() const { return m_fileOpenError; }
+  bool isFileReadError() const { return m_fileReadError; }
+  bool isStartSegmentRecordSeen() const { return m_startSegmentSeen; }
+  bool isStartLinearRecordSeen() const { return m_startLinearSeen; }
+  bool isUnknownRecordTypeSeen() const { return m_unknownTypeSeen; }
+  bool isDataBeforeExtendedLinearAddress() const { return m_dataBeforeLinear; }
+
+  const uint8_t* getRawHexDataVector() const { return m_image.data(); }
+  uint64_t getRawHexDataVectorSize() const { return m_imageSize; }
+  uint64_t getUsedLength() const { return m_usedLength; }
+  // Why the last load failed, with the line where the reader stopped; empty after success.
+  const std::string& getLoadDiagnostic() const { return m_diagnostic; }
+
+  // The records except the end-of-file record, in file order.
+  size_t getHexRecordCount() const { return m_records.size(); }
+  void forEachHexRecord(const std::function<bool(const QUORLHEXREC&)>& fn) const;
+  std::vector<QUORLHEXREC> getHexRecordList() const;
+
+  // The DIB checksum rule over size / 2 little-endian words (the word count taken modulo 256).
+  bool verifyChecksum(const uint16_t* words, int size) const;
+
+  // Presence and numbers.
+  bool isBootAreaPresent() const { return m_bootPresent; }
+  bool isOpCodeAreaPresent() const { return m_opCodePresent; }
+  bool isPiaAreaPresent() const { return m_piaPresent; }
+  bool isQvbAreaPresent() const { return m_qvbPresent; }
+  bool isSignedAreaPresent() const { return m_signedPresent; }
+  bool isSignedImageInfoV4Present() const { return m_signedV4; }
+  bool isSignedImageInfoV5Present() const { return m_signedV5; }
+
+  uint32_t getBootStartAddr() const;
+  uint32_t getBootEndAddr() const;
+  uint8_t getBootVersion() const;
+  uint16_t getBootMajor() const;
+  uint16_t getBootMinor() const;
+  uint8_t getBootCodePrimaryAddr() const;
+  uint8_t getBootCodeSecondaryAddr() const;
+  const uint8_t* getBootPlatFormName() const;
+  const uint8_t* getBootDevName() const;
+  uint8_t getReserved0() const;
+  uint8_t getReserved1() const;
+
+  uint32_t getOpCodeStartAddr() const;
+  uint32_t getOpCodeEndAddr() const;
+  uint8_t getOpCodeVersion() const;
+  uint16_t getOpCodeMajor() const;
+  uint16_t getOpCodeMinor() const;
+  uint32_t getOpCodeBuildNumber() const;
+
+  uint32_t getPiaStartAddr() const { return m_piaStart; }
+  uint32_t getPiaEndAddr() const { return m_piaEnd; }
+  uint32_t getPiaVersion() const { return static_cast<uint32_t>(static_cast<int32_t>(m_piaVersion)); }
+  uint8_t getPiaRevision() const;
+  uint8_t getPiaInstance() const;
+  uint16_t getPiaPlatformId() const;
+  uint16_t getPiaPlatformGroup() const;
+
+  uint16_t getqvbMajor() const;
+  uint16_t getqvbMinor() const;
+  uint16_t getEfsVersion() const;
+  uint32_t getEfsStartAddr() const;
+  uint32_t getEfsEndAddr() const;
+
+  uint32_t getVLNImageBKCVersionNumber() const;
+
+  // Boot DIB fields as text.
+  std::string getBootAreaDibCookie() const;
+  std::string getBootAreaDibVersion() const;
+  std::string getBootAreaDibStructSize() const;
+  std::string getBootAreaDibPlatformName() const;
+  std::string getBootAreaDibAcronym() const;
+  std::string getBootAreaDibPrimaryAddr() const;
+  std::string getBootAreaDibSecondaryAddr() const;
+  std::string getBootAreaDibFlashType() const;
+  std::string getBootAreaDibReserved_1() const;
+  std::string getBootAreaDibBootStart() const;
+  std::string getBootAreaDibBootEnd() const;
+  std::string getBootAreaDibReserved_2() const;
+  std::string getBootAreaDibMajorVersion() const;
+  std::string getBootAreaDibMinorVersion() const;
+  std::string getBootAreaDibDate() const;
+  std::string getBootAreaDibTime() const;
+  std::string getBootAreaDibReserved_3() const;
+  std::string getBootAreaDibCheckSum() const;
+
+  // OpCode DIB fields as text.
+  std::string getOpcodeAreaDibCookie() const;
+  std::string getOpcodeAreaDibVersion() const;
+  std::string getOpcodeAreaDibStructSize() const;
+  std::string getOpcodeAreaDibReserved_1() const;
+  std::string getOpcodeAreaDibOpStart() const;
+  std::string getOpcodeAreaDibOpEnd() const;
+  std::string getOpcodeAreaDibOpRun() const;
+  std::string getOpcodeAreaDibReserved_2() const;
+  std::string getOpcodeAreaDibMajorVersion() const;
+  std::string getOpcodeAreaDibMinorVersion() const;
+  std::string getOpcodeAreaDibDate() const;
+  std::string getOpcodeAreaDibTime() const;
+  std::string getOpcodeAreaDibReserved_3() const;
+  std::string getOpcodeAreaDibCheckSum() const;
+
+  // PIA DIB fields as text, from the variant found; empty when none was.
+  std::string getPiaAreaDibCookie() const;
+  std::string getPiaAreaDibVersion() const;
+  std::string getPiaAreaDibStructSize() const;
+  std::string getPiaAreaDibRevision() const;
+  std::string getPiaAreaDibInstanceVersion() const;
+  std::string getPiaAreaDibDate() const;
+  std::string getPiaAreaDibCId() const;
+  std::string getPiaAreaDibReserved1() const;
+  std::string getPiaAreaDibPlatformID() const;
+  std::string getPiaAreaDibPlatformGroup() const;
+  std::string getPiaAreaDibChecksum() const;
+  std::string getPiaAreaDibHeaderChecksum() const;
+  std::string getPiaAreaDibStartAddress() const;
+  std::string getPiaAreaDibEndAddress() const;
+  std::string getPiaArea23DibBiosId() const;
+  std::string getPiaArea3DibNoOfArea() const;
+  std::string getPiaArea3DibPad2() const;
+  std::string getPiaArea12DibDeviceCfgAreaOffset() const;
+  std::string getPiaArea12DibDeviceCfgAreaSize() const;
+  std::string getPiaArea12DibSignalConfigAreaOffset() const;
+  std::string getPiaArea12DibSignalConfigAreaSize() const;
+  std::string getPiaArea12DibSensorConfigAreaOffset() const;
+  std::string getPiaArea12DibSensorConfigAreaSize() const;
+  std::string getPiaArea12DibFaultIndicationOffset() const;
+  std::string getPiaArea12DibFaultIndicationSize() const;
+  std::string getPiaArea12DibAttnMgrTableOffset() const;
+  std::string getPiaArea12DibAttnMgrTableSize() const;
+  std::string getPiaArea12DibFeatureCfgAreaOffset() const;
+  std::string getPiaArea12DibFeatureCfgAreaSize() const;
+  std::string getPiaArea12DibBMCMsgAreaOffset() const;
+  std::string getPiaArea12DibBMCMsgAreaSize() const;
+  std::string getPiaArea12DibBIOSMsgAreaOffset() const;
+  std::string getPiaArea12DibBIOSMsgAreaSize() const;
+
+  // QVB/EFS DIB fields as text.
+  std::string getQvbAreaDibCookie() const;
+  std::string getQvbAreaDibVersion() const;
+  std::string getQvbAreaDibStructSize() const;
+  std::string getQvbAreaDibReserved_1() const;
+  std::string getQvbAreaDibAcronym() const;
+  std::string getQvbAreaDibQvb3Start() const;
+  std::string getQvbAreaDibQvb3End() const;
+  std::string getQvbAreaDibContentVersion() const;
+  std::string getQvbAreaDibPrimaryAddr() const;
+  std::string getQvbAreaDibMajorVersion() const;
+  std::string getQvbAreaDibMinorVersion() const;
+  std::string getQvbAreaDibDate() const;
+  std::string getQvbAreaDibTime() const;
+  std::string getQvbAreaDibPlatformName() const;
+  std::string getQvbAreaDibCheckSum() const;
+
+  // Signed images.
+  std::string getSignedImageInfoV4Version(uint32_t tag) const;
+  std::string getVLNImageBKCVersion() const;
+
+ private:
+  QuorlHexFileParser(const QuorlHexFileParser&);
+  QuorlHexFileParser& operator=(const QuorlHexFileParser&);
+
+  bool LoadFileIntoMemory();
+  bool LoadBinFileIntoMemory();
+  uint8_t copyRecord(const char* line, size_t length, bool lineEnd, ASCII_RECORD* text,
+                     uint8_t* bytes) const;
+  void addRecordToList(const QUORLHEXREC& rec, bool stored, uint32_t address);
+  void addRawHexDataToVector(const uint8_t* data, uint32_t address, uint8_t count);
+  void setRawHexDataVectorSize(uint64_t size, size_t slack);
+  bool findKeysInHexDataVector();
+  bool finishLoad(bool found);
+  void searchVersionHeader();
+  void clearAreasAfterBootMissing();
+  void invalid(const char* why, uint64_t line);
+  void throwMemoryError() const;
+
+  // The PIA variant slot in use, or nullptr when no PIA DIB was taken.
+  const uint8_t* pia() const;
+  std::string piaValue(Layout::Pia::Value v) const;
+
+  // Reader state.
+  bool m_loaded = false;
+  bool m_fileOpenError = false;
+  bool m_fileReadError = false;
+  bool m_startSegmentSeen = false;
+  bool m_startLinearSeen = false;
+  bool m_unknownTypeSeen = false;
+  bool m_dataBeforeLinear = false;
+  HexRecordList m_records;
+  std::string m_fileName;
+  int m_fd = -1;
+  ImageBuffer m_image;
+  uint64_t m_usedLength = 0;
+  uint64_t m_imageSize = 0;
+  std::string m_diagnostic;
+
+  // Area model.
+  uint8_t m_bootDib[Layout::Boot::kSize] = {};
+  uint8_t m_opCodeDib[Layout::OpCode::kSize] = {};
+  uint8_t m_piaDib[3][Layout::Pia::kMaxSize] = {};
+  uint8_t m_efsDib[Layout::Efs::kSize] = {};
+  int8_t m_piaVersion = -1;
+  uint32_t m_piaStart = 0;
+  uint32_t m_piaEnd = 0;
+  bool m_bootPresent = false;
+  bool m_opCodePresent = false;
+  bool m_piaPresent = false;
+  bool m_qvbPresent = false;
+  bool m_signedPresent = false;
+  uint8_t m_signedHeader[Layout::Signed::kSize] = {};
+  bool m_signedV4 = false;
+  bool m_signedV5 = false;
+  std::unique_ptr<uint8_t[]> m_signedTable;
+  uint8_t m_versionHeader[Layout::VersionHeader::kSize] = {};
+};
+
+}  // namespace Module::QuorlHexFileParser_NS

@@ -1,0 +1,237 @@
+// The hex record reader: line syntax, the 80-byte line reads, the memory image and the records.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "image_test_files.h"
+#include "modules/image/quorl_hex_file_parser.h"
+
+using Module::QuorlHexFileParser_NS::QUORLHEXREC;
+using Module::QuorlHexFileParser_NS::QuorlHexFileParser;
+using ImageBuilder::HexRecord;
+
+namespace {
+
+std::vector<uint8_t> Bytes(size_t n, uint8_t first = 0) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(first + i);
+  return v;
+}
+
+// The records of a small image holding only a Boot DIB at address 0, without the end record.
+std::vector<std::string> BootLines() {
+  ImageBuilder::Image image;
+  ImageBuilder::BootDib boot;
+  boot.end = 0x7FFF;
+  image.put(0, ImageBuilder::Encode(boot));
+  std::vector<std::string> lines;
+  std::string text = ImageBuilder::ToHex(image.bytes(), {});
+  for (size_t at = 0; at < text.size();) {
+    const size_t lf = text.find('\n', at);
+    lines.push_back(text.substr(at, lf - at));
+    at = lf + 1;
+  }
+  lines.pop_back();  // the end-of-file record
+  return lines;
+}
+
+const std::string kEnd = ":00000001FF";
+
+std::string Join(const std::vector<std::string>& lines, const std::string& eol, bool finalEol = true) {
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    out += lines[i];
+    if (finalEol || i + 1 < lines.size()) out += eol;
+  }
+  return out;
+}
+
+std::string WithChecksumByte(std::string line, const char* hex) {
+  line.replace(line.size() - 2, 2, hex);
+  return line;
+}
+
+struct LineCase {
+  const char* name;
+  std::vector<std::string> beforeEnd;
+  std::vector<std::string> afterEnd;
+  const char* eol;
+  bool finalEol;
+  bool loaded;
+};
+
+class RecordSyntax : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(RecordSyntax, LoadsOrRejectsTheFile) {
+  const LineCase& c = GetParam();
+  std::vector<std::string> lines = BootLines();
+  lines.insert(lines.end(), c.beforeEnd.begin(), c.beforeEnd.end());
+  lines.push_back(kEnd);
+  lines.insert(lines.end(), c.afterEnd.begin(), c.afterEnd.end());
+  TempFiles files;
+  const std::string path = files.Write("case.hex", Join(lines, c.eol, c.finalEol));
+
+  QuorlHexFileParser parser;
+  parser.Init(path, false);
+  EXPECT_FALSE(parser.isFileOpenError());
+  EXPECT_EQ(parser.isHexFileLoaded(), c.loaded) << parser.getLoadDiagnostic();
+  if (!c.loaded) {
+    EXPECT_NE(parser.getLoadDiagnostic().find("Checksum is invalid for hex file."), std::string::npos)
+        << parser.getLoadDiagnostic();
+  }
+}
+
+const std::string kGood = HexRecord(0, 0x0080, {0xDE, 0xAD, 0xBE, 0xEF});
+const std::string kRecord33 = HexRecord(0, 0x0080, Bytes(33));  // 77 characters
+const std::string kRecord34 = HexRecord(0, 0x0080, Bytes(34));  // 79 characters
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RecordSyntax,
+    ::testing::Values(
+        LineCase{"good", {kGood}, {}, "\n", true, true},
+        LineCase{"lower_case_digits", {HexRecord(0, 0x0080, {0x0A, 0x0B}, true)}, {}, "\n", true, false},
+        LineCase{"count_over_122", {":7B008000" + std::string(66, '0')}, {}, "\n", true, false},
+        LineCase{"shorter_than_its_count", {":04008000DEAD" + HexRecord(0, 0x80, {0xDE, 0xAD}).substr(13)}, {}, "\n", true, false},
+        LineCase{"bad_checksum", {WithChecksumByte(kGood, "00")}, {}, "\n", true, false},
+        LineCase{"no_colon", {" " + kGood.substr(1)}, {}, "\n", true, false},
+        LineCase{"33_data_bytes_fit", {kRecord33}, {}, "\n", true, true},
+        LineCase{"79_characters_split_in_two", {kRecord34}, {}, "\n", true, false},
+        LineCase{"79_characters_last_without_line_end", {}, {kRecord34}, "\n", false, true},
+        LineCase{"blank_line", {""}, {}, "\n", true, false},
+        LineCase{"blank_line_after_end", {}, {""}, "\n", true, false},
+        LineCase{"bad_line_after_end", {}, {"garbage"}, "\n", true, false},
+        LineCase{"good_line_after_end", {}, {kGood}, "\n", true, true},
+        LineCase{"crlf_lines", {kGood}, {}, "\r\n", true, true},
+        LineCase{"crlf_33_data_bytes_fit", {kRecord33}, {}, "\r\n", true, true},
+        LineCase{"crlf_79_characters_split", {kRecord34}, {}, "\r\n", true, false},
+        LineCase{"cr_before_lf_only_once", {kGood + "\r"}, {}, "\r\n", true, true},
+        LineCase{"nul_inside_record", {kGood.substr(0, 5) + std::string(1, '\0') + kGood.substr(6)}, {}, "\n", true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HexReader, EmptyFileAndMissingEndRecordAreInvalid) {
+  TempFiles files;
+  for (const std::string& text : {std::string(), Join(BootLines(), "\n")}) {
+    QuorlHexFileParser parser;
+    parser.Init(files.Write("f.hex", text), false);
+    EXPECT_FALSE(parser.isHexFileLoaded());
+    EXPECT_FALSE(parser.isFileOpenError());
+    EXPECT_FALSE(parser.getLoadDiagnostic().empty());
+  }
+}
+
+TEST(HexReader, MissingFileAndEmptyNameAreOpenErrors) {
+  for (const std::string name : {"", "/nonexistent/x.hex"}) {
+    QuorlHexFileParser parser;
+    parser.Init(name, false);
+    EXPECT_TRUE(parser.isFileOpenError());
+    EXPECT_FALSE(parser.isHexFileLoaded());
+  }
+}
+
+TEST(HexReader, MemoryImageIsFileSizedAndPresetToFF) {
+  std::vector<std::string> lines = BootLines();
+  lines.push_back(kGood);
+  lines.push_back(kEnd);
+  TempFiles files;
+  const std::string text = Join(lines, "\n");
+  QuorlHexFileParser parser;
+  parser.Init(files.Write("f.hex", text), false);
+  ASSERT_TRUE(parser.isHexFileLoaded()) << parser.getLoadDiagnostic();
+  EXPECT_EQ(parser.getRawHexDataVectorSize(), text.size());
+  const uint8_t* image = parser.getRawHexDataVector();
+  EXPECT_EQ(0, std::memcmp(image + 0x80, "\xDE\xAD\xBE\xEF", 4));
+  EXPECT_EQ(image[0x7F], 0xFF);
+  EXPECT_EQ(image[0x84], 0xFF);
+  EXPECT_EQ(image[text.size() + 63], 0xFF);  // the slack
+  EXPECT_EQ(parser.getUsedLength(), 0x84u);
+}
+
+TEST(HexReader, FindingsAreFlaggedAndRecordsKeptInOrder) {
+  const std::vector<std::string> lines = {
+      HexRecord(0, 0x0100, {0x11, 0x22, 0x33}),   // data before any extended linear address
+      HexRecord(3, 0x0000, {0, 0, 0, 0}),         // start segment
+      HexRecord(4, 0x0000, {0x00, 0x00}),
+      HexRecord(5, 0x0000, {0, 0, 1, 0}),         // start linear
+      HexRecord(7, 0x0120, {0xAA, 0xBB}),         // unknown type: listed, not stored
+      HexRecord(0, 0x7000, {0x44}),               // beyond the file's size: dropped
+  };
+  std::vector<std::string> all = BootLines();
+  all.erase(all.begin());  // the builder's leading extended linear address record
+  all.insert(all.end(), lines.begin(), lines.end());
+  all.push_back(kEnd);
+  TempFiles files;
+  QuorlHexFileParser parser;
+  parser.Init(files.Write("f.hex", Join(all, "\n")), false);
+  ASSERT_TRUE(parser.isHexFileLoaded()) << parser.getLoadDiagnostic();
+  EXPECT_TRUE(parser.isDataBeforeExtendedLinearAddress());
+  EXPECT_TRUE(parser.isStartSegmentRecordSeen());
+  EXPECT_TRUE(parser.isStartLinearRecordSeen());
+  EXPECT_TRUE(parser.isUnknownRecordTypeSeen());
+
+  const uint8_t* image = parser.getRawHexDataVector();
+  EXPECT_EQ(image[0x100], 0x11);
+  EXPECT_EQ(image[0x120], 0xFF);
+  const auto list = parser.getHexRecordList();
+  ASSERT_EQ(list.size(), BootLines().size() - 1 + lines.size());
+  const QUORLHEXREC& unknown = list[list.size() - 2];
+  EXPECT_EQ(unknown.type, 7);
+  EXPECT_EQ(unknown.offset, 0x0120);
+  EXPECT_EQ(unknown.count, 2);
+  EXPECT_EQ(unknown.data[0], 0xAA);
+  EXPECT_EQ(unknown.data[1], 0xBB);
+  const QUORLHEXREC& dropped = list.back();
+  EXPECT_EQ(dropped.offset, 0x7000);
+  EXPECT_EQ(dropped.data[0], 0x44);
+  EXPECT_EQ(dropped.data[1], 0x00);  // the pad after an odd count
+  EXPECT_EQ(dropped.checksum, static_cast<uint8_t>(-(1 + 0x70 + 0x00 + 0 + 0x44)));
+}
+
+TEST(HexReader, SecondExtendedAddressReplacesTheBase) {
+  std::vector<std::string> lines = BootLines();
+  lines.push_back(HexRecord(4, 0, {0x00, 0x01}));
+  lines.push_back(HexRecord(2, 0, {0x00, 0x08}));  // segment base 0x80
+  lines.push_back(HexRecord(0, 0x0010, {0x5A}));
+  lines.push_back(kEnd);
+  TempFiles files;
+  QuorlHexFileParser parser;
+  parser.Init(files.Write("f.hex", Join(lines, "\n")), false);
+  ASSERT_TRUE(parser.isHexFileLoaded()) << parser.getLoadDiagnostic();
+  EXPECT_EQ(parser.getRawHexDataVector()[0x90], 0x5A);
+  EXPECT_FALSE(parser.isDataBeforeExtendedLinearAddress());
+}
+
+// Records that overwrite earlier ones still read back with their own data, in file order.
+TEST(HexReader, RecordListSurvivesOverlappingRecords) {
+  std::vector<std::string> lines = BootLines();
+  const size_t first = lines.size();
+  lines.push_back(HexRecord(0, 0x0080, {1, 2, 3, 4}));
+  lines.push_back(HexRecord(0, 0x0090, {5, 6}));
+  lines.push_back(HexRecord(0, 0x0082, {9, 9, 9}));  // overwrites part of the first
+  lines.push_back(HexRecord(0, 0x00A0, {7}));
+  lines.push_back(kEnd);
+  TempFiles files;
+  QuorlHexFileParser parser;
+  parser.Init(files.Write("f.hex", Join(lines, "\n")), false);
+  ASSERT_TRUE(parser.isHexFileLoaded()) << parser.getLoadDiagnostic();
+  const auto list = parser.getHexRecordList();
+  ASSERT_EQ(list.size(), first + 4);
+  const std::vector<std::vector<uint8_t>> want = {{1, 2, 3, 4}, {5, 6}, {9, 9, 9}, {7}};
+  for (size_t i = 0; i < want.size(); ++i) {
+    const QUORLHEXREC& r = list[first + i];
+    ASSERT_EQ(r.count, want[i].size());
+    EXPECT_EQ(0, std::memcmp(r.data, want[i].data(), r.count)) << "record " << i;
+  }
+  // The Boot DIB records, read back from the image, match the image bytes.
+  EXPECT_EQ(0, std::memcmp(list[1].data, parser.getRawHexDataVector(), 16));
+  EXPECT_EQ(parser.getRawHexDataVector()[0x82], 9);
+}
+
+TEST(HexReader, VerifyChecksumTestsLowByteOfWordSum) {
+  QuorlHexFileParser parser;
+  const uint16_t good[] = {0x1234, 0x00CC};  // sum 0x1300
+  const uint16_t bad[] = {0x1234, 0x00CD};
+  EXPECT_TRUE(parser.verifyChecksum(good, 4));
+  EXPECT_FALSE(parser.verifyChecksum(bad, 4));
+}
+
+}  // namespace

@@ -1,0 +1,244 @@
+// The FILE module: the answer tree of an image file, its keys, and its failures.
+#include <gtest/gtest.h>
+
+#include "core/result_status.h"
+#include "core/x_director.h"
+#include "image_test_files.h"
+#include "modules/image/platform_update_module.h"
+#include "modules/module_table.h"
+
+using Module::PlatformUpdate::PlatformUpdateModule;
+namespace ib = ImageBuilder;
+
+namespace {
+
+class FileModule : public ::testing::Test {
+ protected:
+  // A BMC image with every area; its OpCode build number and PIA variant vary per test.
+  ib::Image FullImage(uint32_t build = 345, uint8_t piaVariant = 2) {
+    ib::Image image;
+    ib::BootDib boot;
+    boot.major = 0x01;
+    boot.minor = 0x15;
+    boot.end = 0x0FFF;
+    image.put(0, ib::Encode(boot));
+    ib::OpCodeDib op;
+    op.start = 0x1000;
+    op.end = 0x1FFF;
+    op.major = 0x02;
+    op.minor = 0x0a;
+    op.build = build;
+    image.put(0x1000, ib::Encode(op));
+    ib::PiaDib pia;
+    pia.variant = piaVariant;
+    pia.revision = 0x03;
+    pia.instance = 0x07;
+    pia.start = 0x2000;
+    pia.end = 0x2FFF;
+    pia.areas = 2;
+    image.put(0x2000, ib::Encode(pia));
+    ib::EfsDib efs;
+    efs.start = 0x3000;
+    efs.end = 0x3FFF;
+    efs.major = 0x02;
+    efs.minor = 0x04;
+    image.put(0x3000, ib::Encode(efs));
+    image.reserve(0x4000);
+    return image;
+  }
+
+  XAnswerMap Query(const std::string& query) {
+    PlatformUpdateModule module;
+    XAnswerMap answer;
+    module.ProcessXQuery(query, answer);
+    return answer;
+  }
+
+  static std::vector<std::string> Names(const _XNode& container) {
+    std::vector<std::string> names;
+    for (const auto& p : container.values) names.push_back(p.substr(p.rfind('/') + 1));
+    return names;
+  }
+
+  TempFiles m_files;
+};
+
+TEST_F(FileModule, HexFileTreeHasEveryAreaInOrder) {
+  const std::string path = m_files.WriteHex("full.hex", FullImage());
+  const std::string file = "/FILE/HEX/\"" + path + "\"";
+  const XAnswerMap a = Query(file);
+
+  ASSERT_EQ(a.count(file), 1u);
+  EXPECT_EQ(a.at(file).kind, XNODE_CONTAINER);
+  EXPECT_EQ(Names(a.at(file)),
+            (std::vector<std::string>{"BOOT_DIB", "BOOT_AREA_VERSION", "PIA_AREA_VERSION", "PIA_DIB",
+                                      "OP_AREA_VERSION", "OPCODE_DIB", "QVB_VERSION", "QVB3_DIB"}));
+  EXPECT_EQ(a.at(file + "/BOOT_AREA_VERSION").values, std::vector<std::string>{"01.15"});
+  EXPECT_EQ(a.at(file + "/PIA_AREA_VERSION").values[0], "03.07");
+  EXPECT_EQ(a.at(file + "/OP_AREA_VERSION").values[0], "02.0a.0345");
+  EXPECT_EQ(a.at(file + "/QVB_VERSION").values[0], "02.04");
+  EXPECT_EQ(Names(a.at(file + "/BOOT_DIB")),
+            (std::vector<std::string>{"ACRONYM", "PRIMARY_ADDR", "SECONDARY_ADDR", "COOKIE", "VERSION",
+                                      "STRUCT_SIZE", "PLATFORM_NAME", "FLASH_TYPE", "RESERVED_1",
+                                      "BOOT_START", "BOOT_END", "RESERVED_2", "MAJOR_VERSION",
+                                      "MINOR_VERSION", "DATE", "TIME", "RESERVED_3", "CHECKSUM"}));
+  EXPECT_EQ(Names(a.at(file + "/OPCODE_DIB")),
+            (std::vector<std::string>{"COOKIE", "VERSION", "STRUCT_SIZE", "RESERVED_1", "OPCODE_START",
+                                      "OPCODE_END", "OPCODE_RUN", "RESERVED_2", "MAJOR_VERSION",
+                                      "MINOR_VERSION", "DATE", "TIME", "RESERVED_3", "CHECKSUM"}));
+  EXPECT_EQ(Names(a.at(file + "/QVB3_DIB")),
+            (std::vector<std::string>{"COOKIE", "VERSION", "STRUCT_SIZE", "RESERVED_1", "ACRONYM",
+                                      "QVB3_START", "QVB3_END", "CONTENT_VERSION", "PRIMARY_ADDR",
+                                      "MAJOR_VERSION", "MINOR_VERSION", "DATE", "TIME", "PLATFORM_NAME",
+                                      "CHECKSUM"}));
+  const std::vector<std::string> piaNames = Names(a.at(file + "/PIA_DIB"));
+  ASSERT_EQ(piaNames.size(), 11u + 1 + 16);
+  EXPECT_EQ(piaNames[11], "BIOS_ID_STRING");
+  EXPECT_EQ(piaNames[12], "DEVICE_CFG_AREA_OFFSET");
+  EXPECT_EQ(piaNames[16], "FAULT_INDICATION_OFFSET");
+  EXPECT_EQ(a.at(file + "/OPCODE_DIB/OPCODE_START").values[0], "0x00001000");
+  // Only the file node and what lies below it.
+  EXPECT_EQ(a.count("/FILE"), 0u);
+}
+
+TEST_F(FileModule, KeysAndLeafQueries) {
+  const std::string path = m_files.Write("full.bin", FullImage().bytes());
+  const std::string file = "/FILE/BIN/\"" + path + "\"";
+  struct Case {
+    std::string suffix;
+    std::string value;  // empty: a container
+  };
+  for (const Case& c : {Case{"/OP_AREA_VERSION", "02.0a.0345"}, Case{"/BOOT_DIB/PRIMARY_ADDR", "0x20"},
+                        Case{"/PIA_DIB/PLATFORM_ID", "0x0000"}, Case{"/QVB3_DIB/QVB3_END", "0x00003FFF"}}) {
+    const XAnswerMap a = Query(file + c.suffix);
+    ASSERT_EQ(a.size(), 1u) << c.suffix;
+    EXPECT_EQ(a.begin()->first, file + c.suffix);
+    EXPECT_EQ(a.begin()->second.values, std::vector<std::string>{c.value});
+  }
+  // A version key builds only its own section.
+  PlatformUpdateModule module;
+  XAnswerMap answer;
+  module.ProcessXQuery(file + "/PIA_AREA_VERSION", answer);
+  EXPECT_EQ(Names(module.Tree().Nodes().at(file)),
+            (std::vector<std::string>{"PIA_AREA_VERSION", "PIA_DIB"}));
+}
+
+TEST_F(FileModule, BuildNumberFormats) {
+  struct Case {
+    uint32_t build;
+    const char* text;
+  };
+  for (const Case c : {Case{345, "02.0a.0345"}, Case{0xFFFF, "02.0a.65535"}, Case{0x12345, "02.0a.00012345"}}) {
+    const std::string path = m_files.Write("b.bin", FullImage(c.build).bytes());
+    const XAnswerMap a = Query("/FILE/BIN/\"" + path + "\"/OP_AREA_VERSION");
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a.begin()->second.values[0], c.text);
+  }
+}
+
+TEST_F(FileModule, PiaVariant3Children) {
+  const std::string path = m_files.Write("v3.bin", FullImage(1, 3).bytes());
+  const std::string pia = "/FILE/BIN/\"" + path + "\"/PIA_DIB";
+  const XAnswerMap a = Query(pia);
+  const std::vector<std::string> names = Names(a.at(pia));
+  EXPECT_EQ(std::vector<std::string>(names.begin() + 11, names.end()),
+            (std::vector<std::string>{"PAD_1", "BIOS_ID_STRING", "START_ADDR", "END_ADDR", "NO_OF_AREAS", "PAD_2"}));
+  EXPECT_EQ(a.at(pia + "/NO_OF_AREAS").values[0], "0x0002");
+  EXPECT_EQ(a.at(pia + "/PAD_2").values[0], "0x0002");
+}
+
+TEST_F(FileModule, MeHscAndSignedForms) {
+  ib::Image me;
+  ib::BootDib boot;
+  boot.acronym = "ME9";
+  boot.primary = 0x2C;
+  boot.major = 0x04;
+  boot.minor = 0x01;
+  boot.reserved3[0] = 0x0c;
+  boot.reserved3[1] = 0x2a;
+  boot.end = 0xFFF;
+  me.put(0, ib::Encode(boot));
+  ib::OpCodeDib op;
+  op.end = 0x1FFF;
+  me.put(0x1000, ib::Encode(op));
+  me.reserve(0x2000);
+  const std::string meFile = "/FILE/BIN/\"" + m_files.Write("me.bin", me.bytes()) + "\"";
+  XAnswerMap a = Query(meFile);
+  EXPECT_EQ(Names(a.at(meFile)), (std::vector<std::string>{"BOOT_DIB", "BOOT_AREA_VERSION"}));
+  EXPECT_EQ(a.at(meFile + "/BOOT_AREA_VERSION").values[0], "04.01.0c2a");
+  try {
+    Query(meFile + "/OP_AREA_VERSION");
+    ADD_FAILURE() << "no error for an ME image's op code version";
+  } catch (const ResultStatus& e) {
+    EXPECT_EQ(e.getval(), 1001);
+    EXPECT_EQ(e.Get().front().detail, "No such child defined.");
+  }
+
+  ib::SignedHeader v3;
+  v3.version = 3;
+  v3.opMajor = 1;
+  ib::Image signed3;
+  signed3.put(0, ib::Encode(v3));
+  signed3.reserve(0x1000);
+  const std::string s3 = "/FILE/BIN/\"" + m_files.Write("s3.bin", signed3.bytes()) + "\"";
+  a = Query(s3);
+  EXPECT_EQ(a.count(s3 + "/BOOT_AREA_VERSION"), 0u);  // 00.00 is left out
+  EXPECT_EQ(a.at(s3 + "/PIA_AREA_VERSION").values[0], "ff.ff");
+  EXPECT_EQ(a.at(s3 + "/BOOT_DIB/PRIMARY_ADDR").values[0], "0x20");
+
+  ib::SignedHeader v4;
+  v4.version = 4;
+  v4.entries = {{ib::kTagOpCode, 1, 2, 3}, {ib::kTagBoot, 4, 5, 6}};
+  ib::Image signed4;
+  signed4.put(0, ib::Encode(v4));
+  signed4.reserve(0x2000);
+  const std::string s4 = "/FILE/BIN/\"" + m_files.Write("s4.bin", signed4.bytes()) + "\"";
+  a = Query(s4);
+  EXPECT_EQ(Names(a.at(s4)), (std::vector<std::string>{"BOOT_DIB", "BOOT_AREA_VERSION", "OP_AREA_VERSION",
+                                                       "SDR_VERSION", "WEB", "OEM_WEB", "BKCVERSION"}));
+  EXPECT_EQ(a.at(s4 + "/BOOT_AREA_VERSION").values[0], "04.05.0006");
+  EXPECT_EQ(a.at(s4 + "/SDR_VERSION").values[0], "");
+  EXPECT_EQ(a.at(s4 + "/BKCVERSION").values[0], "00.00.0000");
+}
+
+TEST_F(FileModule, AbsentAreaAnswersNoNode) {
+  ib::Image image;
+  ib::BootDib boot;
+  boot.end = 0xFFF;
+  image.put(0, ib::Encode(boot));
+  image.reserve(0x1000);
+  const std::string path = m_files.Write("boot.bin", image.bytes());
+  EXPECT_TRUE(Query("/FILE/BIN/\"" + path + "\"/PIA_AREA_VERSION").empty());
+}
+
+TEST_F(FileModule, Failures) {
+  const std::string good = m_files.WriteHex("good.hex", FullImage());
+  const std::string noBoot = m_files.Write("noboot.bin", std::vector<uint8_t>(512, 0xFF));
+  struct Case {
+    std::string query;
+    uint16_t code;
+  };
+  for (const Case& c : {Case{"/FILE/HEX", 1135}, Case{"/FILE", 1135},
+                        Case{"/FILE/CAPSULE/\"" + good + "\"", 1001},
+                        Case{"/FILE/HEX/\"" + m_files.Dir() + "/missing.hex\"", 1136},
+                        Case{"/FILE/BIN/\"" + noBoot + "\"", 1136},
+                        Case{"/FILE/HEX/\"" + noBoot + "\"", 1136}}) {
+    try {
+      Query(c.query);
+      ADD_FAILURE() << "no error for " << c.query;
+    } catch (const ResultStatus& e) {
+      EXPECT_EQ(e.getval(), c.code) << c.query;
+    }
+  }
+}
+
+TEST_F(FileModule, DirectorRoutesFileRootToTheModule) {
+  Module::RegisterModules();
+  const std::string path = m_files.WriteHex("routed.hex", FullImage());
+  XAnswerMap answer;
+  SDK::XDirectorImpl::CreateInstance()->ProcessXQuery("/FILE/HEX/\"" + path + "\"/BOOT_AREA_VERSION", answer);
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_EQ(answer.begin()->second.values[0], "01.15");
+}
+
+}  // namespace
