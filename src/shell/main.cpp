@@ -1,12 +1,17 @@
+#include "modules/bmc/transport_log.h"
 #include "modules/module_table.h"
 #include "shell/action_handler.h"
 #include "shell/action_preprocessor.h"
+#include "shell/debug_log.h"
 #include "shell/entry.h"
 
 #include <utility>
 
 int main(int argc, char** argv) {
   Module::RegisterModules();
+  // What the transport tried, and why it failed, belongs in the operator's debug log.
+  Module::BMCConfig::SetTransportLogHook(
+      [](const std::string& line) { DebugLog("%s", 2, line.c_str()); });
   const BEXMOND::ActionSteps steps{
       [](ActionPacket& packet) { return BEXMOND::action_preprocessor(packet); },
       [](ActionPacket packet) { return ActionHandler::ActionHandlerMain(std::move(packet)); }};

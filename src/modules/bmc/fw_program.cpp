@@ -1,0 +1,73 @@
+#include "modules/bmc/fw_program.h"
+
+#include <new>
+#include <vector>
+
+#include "modules/bmc/imb_driver.h"
+
+namespace Module::BMCConfig {
+namespace {
+
+constexpr uint8_t kNetFnFirmware = 0x08;
+constexpr uint8_t kCmdProgram = 0x01;
+constexpr uint8_t kCmdProgramSegment = 0x05;
+constexpr int kPasses = 4;
+constexpr int kAttemptsPerPass = 3;
+// A count byte of FFh marks an answer that cannot be a real one.
+constexpr uint8_t kBogusCount = 0xFF;
+constexpr uint32_t kAllocationFailed = 0xFFFFFFFF;
+
+}  // namespace
+
+uint32_t FWProgramSegment(uint8_t rsSa, uint16_t segment) {
+  const uint8_t data[2] = {static_cast<uint8_t>(segment & 0xFF), static_cast<uint8_t>(segment >> 8)};
+  IPMIRequest request;
+  request.rsSa = rsSa;
+  request.command = kCmdProgramSegment;
+  request.netFn = kNetFnFirmware;
+  request.dataLength = sizeof(data);
+  request.data = data;
+  uint32_t status = kDriverAttemptsFailed;
+  try {
+    ImbResponseRecord record;
+    for (int pass = 1; pass <= kPasses; ++pass) {
+      record.fill(0);
+      status = SendDriverRequest(&request, record.data(), kAttemptsPerPass);
+      if (status != kDriverOk) continue;
+      if (record[ImbResponseLayout::kCount] == kBogusCount && pass < kPasses) continue;
+      return record[ImbResponseLayout::kCompletionCode];
+    }
+  } catch (const std::bad_alloc&) {
+    return kAllocationFailed;
+  }
+  return status;
+}
+
+uint32_t FWProgramData(uint8_t rsSa, uint16_t offset, const uint8_t* data, uint32_t length) {
+  try {
+    std::vector<uint8_t> payload;
+    payload.reserve(length + 2);
+    payload.push_back(static_cast<uint8_t>(offset & 0xFF));
+    payload.push_back(static_cast<uint8_t>(offset >> 8));
+    payload.insert(payload.end(), data, data + length);
+    IPMIRequest request;
+    request.rsSa = rsSa;
+    request.command = kCmdProgram;
+    request.netFn = kNetFnFirmware;
+    request.dataLength = static_cast<uint32_t>(payload.size());
+    request.data = payload.data();
+    ImbResponseRecord record;
+    for (int pass = 0; pass < kPasses; ++pass) {
+      record.fill(0);
+      if (SendDriverRequest(&request, record.data(), kAttemptsPerPass) == kDriverOk &&
+          record[ImbResponseLayout::kCount] < kBogusCount) {
+        return 1;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return 0;
+}
+
+}  // namespace Module::BMCConfig

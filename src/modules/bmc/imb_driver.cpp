@@ -1,0 +1,181 @@
+#include "modules/bmc/imb_driver.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "modules/bmc/transport_log.h"
+#include "platform/dynamic_library.h"
+#include "platform/msipmi.h"
+
+namespace Module::BMCConfig {
+namespace {
+
+constexpr uint8_t kCcNodeBusy = 0xD6;
+
+std::string Hex2(uint8_t b) {
+  char text[3];
+  std::snprintf(text, sizeof(text), "%02X", b);
+  return text;
+}
+
+}  // namespace
+
+DriverSearch DriverSearch::Process() {
+  DriverSearch search;
+  search.programPath = Platform::ProgramPath;
+  search.getEnv = Platform::GetEnv;
+  return search;
+}
+
+ImbDriver::ImbDriver(DriverSearch search) : m_search(std::move(search)) {}
+
+ImbDriver::~ImbDriver() { Release(); }
+
+ImbDriver& ImbDriver::Process() {
+  static ImbDriver driver(DriverSearch::Process());
+  return driver;
+}
+
+std::string ImbDriver::LibraryReason() const {
+  const char* why = m_lastError ? m_lastError() : nullptr;
+  return why && *why ? why : "no reason given";
+}
+
+uint32_t ImbDriver::Load() {
+  // A failed earlier load may have left the library loaded: drop that reference first.
+  Release();
+  const std::optional<std::string> program = m_search.programPath();
+  if (!program) {
+    TransportLog("IPMI driver: the program's own path cannot be read");
+    return kDriverNotLoaded;
+  }
+  const std::string own = program->substr(0, program->rfind('/') + 1) + kLibraryName;
+  std::string error;
+  std::string path = own;
+  void* handle = Platform::DynamicLibrary::Load(path, error);
+  if (!handle) {
+    TransportLog("IPMI driver: cannot load " + own + ": " + error);
+    const std::optional<std::string> dir = m_search.getEnv("sb_dll_dir");
+    if (!dir) {
+      TransportLog("IPMI driver: sb_dll_dir is not set, no other folder to try");
+      return kDriverNotLoaded;
+    }
+    path = *dir + "/" + kLibraryName;
+    handle = Platform::DynamicLibrary::Load(path, error);
+    if (!handle) {
+      TransportLog("IPMI driver: cannot load " + path + ": " + error);
+      return kDriverNotLoaded;
+    }
+  }
+  m_handle = handle;
+  m_loadedPath = path;
+  m_send = reinterpret_cast<SendTimedImbpRequestFn>(
+      Platform::DynamicLibrary::Symbol(handle, "SendTimedImbpRequest"));
+  m_getAsync = reinterpret_cast<GetAsyncImbpMessageFn>(
+      Platform::DynamicLibrary::Symbol(handle, "GetAsyncImbpMessage"));
+  m_select = reinterpret_cast<SelectInterfaceFn>(
+      Platform::DynamicLibrary::Symbol(handle, "SelectInterface"));
+  m_lastError =
+      reinterpret_cast<ImbapiLastErrorFn>(Platform::DynamicLibrary::Symbol(handle, "ImbapiLastError"));
+  if (!m_send || !m_getAsync || !m_select) {
+    TransportLog("IPMI driver: " + path +
+                 " lacks an entry point (SendTimedImbpRequest, GetAsyncImbpMessage, "
+                 "SelectInterface)");
+    m_send = nullptr;
+    m_getAsync = nullptr;
+    m_select = nullptr;
+    return kDriverNotLoaded;
+  }
+  return 0;
+}
+
+uint32_t ImbDriver::Initialize() {
+  if (m_initialized) return 0;
+  Platform::MSIPMI_Initialize();
+  const uint32_t status = Load();
+  if (status != 0) return status;
+  // A library without a reachable BMC is of no use: find out now, so the operator hears that
+  // the driver could not start rather than that the BMC did not answer.
+  if (m_select(kInterfaceKcs) == 0) {
+    TransportLog("IPMI driver: " + m_loadedPath + " loaded, but no IPMI link could be opened: " +
+                 LibraryReason());
+    Release();
+    return kDriverNotLoaded;
+  }
+  TransportLog("IPMI driver: using " + m_loadedPath);
+  m_initialized = true;
+  return 0;
+}
+
+uint32_t ImbDriver::Send(const IPMIRequest* request, uint8_t* response, int attempts) {
+  if (!request) return kDriverNoRequest;
+  if (!m_initialized) return kDriverNotLoaded;
+
+  ImbRequest imb{};
+  imb.cmdType = request->command;
+  imb.rsSa = request->rsSa;
+  imb.busType = 0;
+  imb.netFn = request->netFn;
+  imb.rsLun = request->lun;
+  imb.data = const_cast<uint8_t*>(request->data);
+  imb.dataLength = static_cast<int32_t>(request->dataLength);
+
+  uint8_t completionCode = 0;
+  int count = 0;
+  uint8_t data[kImbResponseDataMax] = {};
+  int result = -1;
+  for (int i = 0; i < attempts; ++i) {
+    result = m_send(&imb, kImbTimeoutMs, data, &count, &completionCode);
+    if (result == 0) break;
+  }
+  if (completionCode == kCcNodeBusy) return kDriverCompletionD6;
+  if (result != 0) {
+    TransportLog("IPMI request to " + Hex2(request->rsSa) + "h netFn " + Hex2(request->netFn) +
+                 "h cmd " + Hex2(request->command) + "h failed after " +
+                 std::to_string(std::max(attempts, 0)) + " attempt(s): " + LibraryReason());
+    return kDriverAttemptsFailed;
+  }
+  // The library was handed a buffer of kImbResponseDataMax bytes; never read beyond it.
+  count = std::clamp(count, 0, kImbResponseDataMax);
+  if (count > 0) {
+    std::memcpy(response + ImbResponseLayout::kData, data, static_cast<size_t>(count));
+    response[ImbResponseLayout::kCount] = static_cast<uint8_t>(count & 0xFF);
+  }
+  response[ImbResponseLayout::kCompletionCode] = completionCode;
+  response[ImbResponseLayout::kCommand] = request->command;
+  response[ImbResponseLayout::kNetFn] = static_cast<uint8_t>(request->netFn + 1);
+  response[ImbResponseLayout::kSlaveAddress] = request->rsSa;
+  return kDriverOk;
+}
+
+bool ImbDriver::SelectInterface(int number) {
+  if (!m_select) return false;
+  if (m_select(number) != 0) return true;
+  TransportLog("IPMI driver: interface " + std::to_string(number) +
+               " cannot be selected: " + LibraryReason());
+  return false;
+}
+
+void ImbDriver::Release() {
+  Platform::DynamicLibrary::Free(m_handle);
+  m_handle = nullptr;
+  m_send = nullptr;
+  m_getAsync = nullptr;
+  m_select = nullptr;
+  m_lastError = nullptr;
+  m_initialized = false;
+  m_loadedPath.clear();
+}
+
+uint32_t InitializeDriver() { return ImbDriver::Process().Initialize(); }
+
+uint32_t SendDriverRequest(const IPMIRequest* request, uint8_t* response, int attempts) {
+  return ImbDriver::Process().Send(request, response, attempts);
+}
+
+bool SelectDriverInterface(int number) { return ImbDriver::Process().SelectInterface(number); }
+
+void ReleaseDriver() { ImbDriver::Process().Release(); }
+
+}  // namespace Module::BMCConfig

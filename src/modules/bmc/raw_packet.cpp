@@ -1,0 +1,86 @@
+#include "modules/bmc/raw_packet.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <sstream>
+
+#include "core/error_mgr.h"
+#include "core/lock.h"
+#include "modules/bmc/imb_driver.h"
+
+namespace Module::BMCConfig {
+namespace {
+
+constexpr uint16_t kErrInvalidQuery = 1001;
+constexpr uint16_t kErrOutOfMemory = 1006;
+constexpr uint16_t kErrBmcInterface = 1026;
+constexpr uint16_t kErrDriverInit = 1274;
+const char kLockName[] = "IPMI_EXEC_LOCK";
+
+// rsSa, netFn, LUN, command.
+constexpr size_t kHeaderTokens = 4;
+// Addresses up to 1Fh are no IPMB controllers: such packets are answered without sending.
+constexpr uint8_t kHighestNonIpmbAddress = 0x1F;
+const char kNoControllerAnswer[] = "CC";
+// The BMC's Exit Firmware Transfer Mode gets more attempts: leaving transfer mode must not fail
+// on a busy BMC.
+const char kExitTransferModePacket[] = "20 08 00 04";
+constexpr int kExitTransferModeAttempts = 9;
+
+bool IsSatelliteController(uint8_t rsSa) { return rsSa == 0xC0 || rsSa == 0xC2 || rsSa == 0x22; }
+
+}  // namespace
+
+std::vector<std::string> RawPacketExecutor::execIPMICommand(const std::string& packet,
+                                                            std::string* completionCode) {
+  std::vector<uint8_t> bytes;
+  std::istringstream tokens(packet);
+  for (std::string token; tokens >> token;) {
+    bytes.push_back(static_cast<uint8_t>(std::strtoul(token.c_str(), nullptr, 16)));
+  }
+  if (bytes.size() < kHeaderTokens) Common::ThrowError(kErrInvalidQuery, packet);
+
+  IPMIRequest request;
+  request.rsSa = bytes[0];
+  request.netFn = bytes[1];
+  request.lun = bytes[2];
+  request.command = bytes[3];
+  request.dataLength = static_cast<uint32_t>(bytes.size() - kHeaderTokens);
+  request.data = request.dataLength ? bytes.data() + kHeaderTokens : nullptr;
+
+  if (request.rsSa <= kHighestNonIpmbAddress) return {kNoControllerAnswer};
+
+  Common::ScopedSymLock lock(kLockName);
+  std::vector<uint8_t> record;
+  try {
+    record.assign(ImbResponseLayout::kSize, 0);
+  } catch (const std::bad_alloc&) {
+    Common::ThrowError(kErrOutOfMemory);
+  }
+  if (!m_driverInitialized) {
+    if (InitializeDriver() != 0) Common::ThrowError(kErrDriverInit);
+    m_driverInitialized = true;
+  }
+
+  int attempts = m_attempts;
+  if (m_newerPlatform && IsSatelliteController(request.rsSa)) attempts = 1;
+  if (packet == kExitTransferModePacket) attempts = kExitTransferModeAttempts;
+  const uint32_t status = SendDriverRequest(&request, record.data(), attempts);
+  m_attempts = kDefaultAttempts;
+  if (status != kDriverOk) Common::ThrowError(kErrBmcInterface);
+
+  const uint8_t cc = record[ImbResponseLayout::kCompletionCode];
+  std::vector<std::string> response;
+  response.push_back(std::to_string(cc));
+  const uint8_t count = record[ImbResponseLayout::kCount];
+  for (uint8_t i = 0; i < count; ++i) {
+    char text[4];
+    std::snprintf(text, sizeof(text), "%x", record[ImbResponseLayout::kData + i]);
+    response.push_back(text);
+  }
+  if (completionCode) *completionCode = response.front();
+  return response;
+}
+
+}  // namespace Module::BMCConfig

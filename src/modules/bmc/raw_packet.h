@@ -1,0 +1,34 @@
+#pragma once
+// The interpreter's in-band packet executor: a raw packet text ("20 06 00 01": rsSa, netFn, LUN,
+// command, data, in hexadecimal) goes out through the driver; the answer comes back as the
+// completion code in decimal followed by each data byte in lower-case hexadecimal.
+#include <string>
+#include <vector>
+
+namespace Module::BMCConfig {
+
+class RawPacketExecutor {
+ public:
+  static constexpr int kDefaultAttempts = 3;
+
+  // newerPlatform: the platform is none of the three oldest families, whose satellite
+  // controllers get a single attempt.
+  explicit RawPacketExecutor(bool newerPlatform = false) : m_newerPlatform(newerPlatform) {}
+
+  // Throws 1274 when the driver cannot be loaded, 1026 when no answer arrives or the answer is
+  // D6h, 1001 for a packet text with fewer than four tokens. completionCode, when given,
+  // receives the decimal completion code of a delivered answer.
+  std::vector<std::string> execIPMICommand(const std::string& packet,
+                                           std::string* completionCode = nullptr);
+
+  void SetRetryCount(int attempts) { m_attempts = attempts; }
+  int getRetryCount() const { return m_attempts; }
+  bool DriverInitialized() const { return m_driverInitialized; }
+
+ private:
+  bool m_newerPlatform;
+  bool m_driverInitialized = false;
+  int m_attempts = kDefaultAttempts;
+};
+
+}  // namespace Module::BMCConfig

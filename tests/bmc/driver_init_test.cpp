@@ -1,0 +1,36 @@
+// The real driver library when its link cannot be opened: the operator hears that the driver
+// could not start, and the log says what was tried and why.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/result_status.h"
+#include "modules/bmc/bmc_controller.h"
+#include "modules/bmc/transport_log.h"
+
+namespace {
+
+TEST(DriverInit, UnopenableDeviceFailsInitWithReason) {
+  setenv("sb_dll_dir", BEXMOND_BINARY_DIR, 1);
+  setenv("BEXMOND_IPMI", "/nonexistent/ipmi0", 1);
+  std::string log;
+  Module::BMCConfig::SetTransportLogHook([&](const std::string& l) { log += l + "\n"; });
+  for (int attempt = 0; attempt < 2; ++attempt) {  // a failed load is tried again by the next user
+    log.clear();
+    try {
+      Module::BMCConfig::BMCController::GetInstance();
+      FAIL() << "no link: GetInstance must throw";
+    } catch (const ResultStatus& rs) {
+      ASSERT_FALSE(rs.Get().empty());
+      EXPECT_EQ(rs.getval(), 1274);
+      EXPECT_EQ(rs.Get().front().message, "IPMI driver initialization failed.");
+    }
+    EXPECT_NE(log.find(std::string(BEXMOND_BINARY_DIR) + "/libimbapi.so loaded"), std::string::npos) << log;
+    EXPECT_NE(log.find("cannot open /nonexistent/ipmi0: No such file or directory"),
+              std::string::npos)
+        << log;
+  }
+  Module::BMCConfig::SetTransportLogHook({});
+}
+
+}  // namespace

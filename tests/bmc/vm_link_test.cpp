@@ -1,0 +1,269 @@
+// The VM serial protocol client: framing, escaping, answer matching, bridging and reconnecting,
+// played against a scripted BMC on a fake stream and a clock that moves only when waited on.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <sstream>
+
+#include "vm_codec.h"
+#include "vm_link.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Imbapi::LinkRequest;
+using Imbapi::LinkResponse;
+using Imbapi::LinkResult;
+
+Bytes Hex(const std::string& text) {
+  Bytes out;
+  std::istringstream in(text);
+  for (std::string t; in >> t;) out.push_back(static_cast<uint8_t>(std::stoul(t, nullptr, 16)));
+  return out;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// An unescaped message frame: the bytes, their checksum and A0. Callers keep to bytes that need
+// no escaping.
+Bytes Msg(const std::string& text) {
+  Bytes out = Hex(text);
+  uint8_t sum = 0;
+  for (uint8_t b : out) sum = static_cast<uint8_t>(sum + b);
+  out.push_back(static_cast<uint8_t>(0x100 - sum));
+  for (uint8_t b : out) {
+    if (b == 0xA0 || b == 0xA1 || b == 0xAA) ADD_FAILURE() << "Msg(\"" << text << "\") needs escaping";
+  }
+  out.push_back(0xA0);
+  return out;
+}
+
+class FakeClock : public Imbapi::LinkClock {
+ public:
+  uint64_t NowMs() override { return now; }
+  uint64_t now = 1000;
+};
+
+// Plays the BMC: each request written is answered with the next scripted reply.
+struct Reply {
+  bool drop = false;  // close the connection instead of answering
+  Bytes bytes;
+};
+Reply Drop() { return {true, {}}; }
+Reply Send(Bytes b) { return {false, std::move(b)}; }
+
+class FakeBmc : public Imbapi::ByteStream {
+ public:
+  explicit FakeBmc(FakeClock& clock) : m_clock(clock) {}
+
+  bool Connect(int, std::string& why) override {
+    if (failConnects > 0) {
+      --failConnects;
+      why = "connection refused";
+      return false;
+    }
+    ++connects;
+    m_closed = false;
+    m_inbox.assign(greeting.begin(), greeting.end());
+    return true;
+  }
+  bool Write(const uint8_t* bytes, size_t count, int) override {
+    if (m_closed) return false;
+    written.emplace_back(bytes, bytes + count);
+    if (!replies.empty()) {
+      Reply r = replies.front();
+      replies.pop_front();
+      if (r.drop) m_closed = true;
+      m_inbox.insert(m_inbox.end(), r.bytes.begin(), r.bytes.end());
+    }
+    return true;
+  }
+  // Hands out at most three bytes at a time, so frames arrive in pieces.
+  int Read(uint8_t* bytes, size_t capacity, int timeoutMs) override {
+    if (!m_inbox.empty()) {
+      size_t n = std::min({capacity, m_inbox.size(), size_t{3}});
+      for (size_t i = 0; i < n; ++i) {
+        bytes[i] = m_inbox.front();
+        m_inbox.pop_front();
+      }
+      return static_cast<int>(n);
+    }
+    if (m_closed) return kClosed;
+    m_clock.now += static_cast<uint64_t>(timeoutMs);
+    return kTimedOut;
+  }
+  void Close() override {
+    m_closed = true;
+    m_inbox.clear();
+  }
+
+  Bytes greeting;
+  std::deque<Reply> replies;
+  int failConnects = 0;
+  int connects = 0;
+  std::vector<Bytes> written;
+
+ private:
+  FakeClock& m_clock;
+  std::deque<uint8_t> m_inbox;
+  bool m_closed = true;
+};
+
+TEST(VmCodec, EscapesSequenceDataAndChecksum) {
+  struct Case {
+    uint8_t seq, netFn, cmd;
+    Bytes data;
+    std::string wire;
+  } cases[] = {
+      {0x01, 0x06, 0x01, {}, "01 18 01 e6 a0"},           // Get Device ID as ipmi_sim sees it
+      {0xA0, 0x06, 0x01, {}, "aa b0 18 01 47 a0"},        // sequence A0
+      {0x02, 0x06, 0x02, {0xA1}, "02 18 02 aa b1 43 a0"},  // data A1
+      {0x3C, 0x06, 0x02, {}, "3c 18 02 aa ba a0"},        // checksum AA
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Imbapi::Vm::EncodeRequest(c.seq, c.netFn, 0, c.cmd, c.data), Hex(c.wire)) << c.wire;
+  }
+}
+
+TEST(VmCodec, CutsStreamIntoFrames) {
+  struct Expect {
+    bool control, valid;
+    std::string bytes;
+  };
+  struct Case {
+    std::string name, wire;
+    std::vector<Expect> frames;
+  } cases[] = {
+      {"greeting", "ff 01 a1 00 a1", {{true, true, "ff 01"}, {true, true, "00"}}},
+      {"escaped seq and data", "aa b0 1c 01 00 aa ba 01 98 a0",
+       {{false, true, "a0 1c 01 00 aa 01 98"}}},
+      {"escaped checksum", "42 1c 01 00 aa b1 a0", {{false, true, "42 1c 01 00 a1"}}},
+      {"bad checksum", "00 1c 01 00 11 a0", {{false, false, "00 1c 01 00 11"}}},
+      {"too short", "00 1c e4 a0", {{false, false, "00 1c e4"}}},
+      {"escape cut by end", "00 1c 01 00 aa a0 01 a1",
+       {{false, false, "00 1c 01 00"}, {true, true, "01"}}},
+  };
+  for (const Case& c : cases) {
+    Imbapi::Vm::Decoder decoder;
+    std::vector<Imbapi::Vm::Frame> frames;
+    const Bytes wire = Hex(c.wire);
+    // One byte at a time: frames must not depend on how the stream is cut.
+    for (uint8_t b : wire) decoder.Feed(&b, 1, frames);
+    ASSERT_EQ(frames.size(), c.frames.size()) << c.name;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_EQ(frames[i].control, c.frames[i].control) << c.name;
+      EXPECT_EQ(frames[i].valid, c.frames[i].valid) << c.name;
+      EXPECT_EQ(frames[i].bytes, Hex(c.frames[i].bytes)) << c.name;
+    }
+  }
+}
+
+struct LinkCase {
+  std::string name;
+  uint8_t rsSa;
+  std::vector<Reply> replies;
+  LinkResult result;
+  uint8_t cc;
+  std::string data;
+  int connects;
+  int writes;
+};
+
+LinkRequest GetDeviceId(uint8_t rsSa) {
+  LinkRequest r;
+  r.rsSa = rsSa;
+  r.netFn = 0x06;
+  r.cmd = 0x01;
+  return r;
+}
+
+TEST(VmLink, ExchangesWithBmcAndBridgedControllers) {
+  const Bytes sendOk = Msg("00 1c 34 00");
+  const LinkCase cases[] = {
+      {"answer", 0x20, {Send(Msg("00 1c 01 00 11 22"))}, LinkResult::Ok, 0x00, "11 22", 1, 1},
+      {"control frames, stray answer, bad checksum, other command skipped", 0x20,
+       {Send(Cat({Hex("01 a1"), Msg("05 1c 01 00"), Hex("00 1c 01 00 11 22 00 a0"),
+                  Hex("08 01 a1"), Msg("00 1c 02 00 33"), Msg("00 1c 01 00 11 22")}))},
+       LinkResult::Ok, 0x00, "11 22", 1, 1},
+      {"escaped data and checksum in the answer", 0x20,
+       {Send(Hex("00 1c 01 00 aa ba aa b0 99 a0"))}, LinkResult::Ok, 0x00, "aa a0", 1, 1},
+      {"completion code passed on", 0x20, {Send(Msg("00 1c 01 c1"))}, LinkResult::Ok, 0xC1, "", 1,
+       1},
+      {"no answer", 0x20, {}, LinkResult::TimedOut, 0, "", 1, 1},
+      {"dropped once: reconnect and resend", 0x20, {Drop(), Send(Msg("01 1c 01 00 43"))},
+       LinkResult::Ok, 0x00, "43", 2, 2},
+      {"dropped twice", 0x20, {Drop(), Drop()}, LinkResult::SendFailed, 0, "", 2, 2},
+      {"bridged answer, bad IPMB checksums tolerated", 0xC0,
+       {Send(Cat({Hex("01 a1"), sendOk})), Send(Msg("01 1c 31 00 01")),
+        Send(Msg("02 1c 33 00 00 1c 00 c0 00 01 00 01 02 84"))},
+       LinkResult::Ok, 0x00, "01 02", 1, 3},
+      {"no such controller", 0xC0, {Send(Msg("00 1c 34 83"))}, LinkResult::Ok, 0x83, "", 1, 1},
+      {"waits for attention, skips a stale answer", 0xC0,
+       {Send(sendOk), Send(Cat({Msg("01 1c 31 00 00"), Hex("01 a1")})),
+        Send(Msg("02 1c 31 00 01")), Send(Msg("03 1c 33 00 00 1c 00 c0 fc 01 00 05 00")),
+        Send(Msg("04 1c 31 00 01")), Send(Msg("05 1c 33 00 00 1c 00 c0 00 01 00 07 00"))},
+       LinkResult::Ok, 0x00, "07", 1, 6},
+      {"flags never set: polls until the deadline", 0xC0,
+       {Send(sendOk), Send(Msg("01 1c 31 00 00")), Send(Msg("02 1c 31 00 00"))},
+       LinkResult::TimedOut, 0, "", 1, 4},
+      {"stuck answer is cleared and reported", 0xC0,
+       {Send(sendOk), Send(Msg("01 1c 31 00 01")), Send(Msg("02 1c 33 c8")),
+        Send(Msg("03 1c 30 00"))},
+       LinkResult::Ok, 0xC8, "", 1, 4},
+  };
+  for (const LinkCase& c : cases) {
+    FakeClock clock;
+    auto stream = std::make_unique<FakeBmc>(clock);
+    FakeBmc* bmc = stream.get();
+    bmc->greeting = Hex("ff 01 a1 00 a1");
+    bmc->replies.assign(c.replies.begin(), c.replies.end());
+    Imbapi::VmLink link(std::move(stream), clock);
+    LinkResponse rsp;
+    const uint64_t start = clock.now;
+    EXPECT_EQ(link.Exchange(GetDeviceId(c.rsSa), rsp, 10000), c.result) << c.name;
+    EXPECT_EQ(bmc->connects, c.connects) << c.name;
+    EXPECT_EQ(static_cast<int>(bmc->written.size()), c.writes) << c.name;
+    if (c.result == LinkResult::Ok) {
+      EXPECT_EQ(rsp.completionCode, c.cc) << c.name;
+      EXPECT_EQ(rsp.data, Hex(c.data)) << c.name;
+    } else {
+      EXPECT_FALSE(link.LastError().empty()) << c.name;
+    }
+    if (c.result == LinkResult::TimedOut) {
+      EXPECT_GE(clock.now - start, 10000u) << c.name;
+    }
+  }
+}
+
+TEST(VmLink, BridgedRequestTravelsAsSendMessage) {
+  FakeClock clock;
+  auto stream = std::make_unique<FakeBmc>(clock);
+  FakeBmc* bmc = stream.get();
+  bmc->replies = {Send(Msg("00 1c 34 00")), Send(Msg("01 1c 31 00 01")), Send(Msg("02 1c 33 c8")),
+                  Send(Msg("03 1c 30 00"))};
+  Imbapi::VmLink link(std::move(stream), clock);
+  LinkResponse rsp;
+  ASSERT_EQ(link.Exchange(GetDeviceId(0xC0), rsp, 10000), LinkResult::Ok);
+  ASSERT_EQ(bmc->written.size(), 4u);
+  // Channel 0 without tracking, then the IPMB frame: C0h, netFn 06h, chk1, from 20h, seq 0, cmd.
+  EXPECT_EQ(bmc->written[0], Hex("00 18 34 00 c0 18 28 20 00 01 df b4 a0"));
+  EXPECT_EQ(bmc->written[1], Msg("01 18 31"));  // Get Message Flags
+  EXPECT_EQ(bmc->written[2], Msg("02 18 33"));  // Get Message
+  EXPECT_EQ(bmc->written[3], Msg("03 18 30 01"));  // Clear Message Flags: receive queue
+}
+
+TEST(VmLink, ConnectFailureIsReportedWithReason) {
+  FakeClock clock;
+  auto stream = std::make_unique<FakeBmc>(clock);
+  stream->failConnects = 1;
+  Imbapi::VmLink link(std::move(stream), clock);
+  LinkResponse rsp;
+  EXPECT_EQ(link.Exchange(GetDeviceId(0x20), rsp, 10000), LinkResult::OpenFailed);
+  EXPECT_NE(link.LastError().find("connection refused"), std::string::npos);
+}
+
+}  // namespace

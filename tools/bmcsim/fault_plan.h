@@ -1,0 +1,49 @@
+#pragma once
+// Deterministic fault injection: each rule fires once, at the N-th exchange overall or at the
+// N-th exchange of one netFn/cmd (optionally only at one controller address).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace BmcSim {
+
+enum class FaultKind { NoAnswer, CompletionCode, Corrupt, StayInTransfer, DropConnection, Delay };
+
+struct FaultRule {
+  uint32_t nth = 0;  // 1-based
+  bool byCommand = false;
+  uint8_t netFn = 0, cmd = 0;
+  int addr = -1;  // -1: any controller
+  FaultKind kind = FaultKind::NoAnswer;
+  uint8_t cc = 0;
+  uint32_t delayMs = 0;
+  uint32_t corruptIndex = 0;  // index into the written bytes
+
+  std::string actionText() const;  // canonical form, as the transcript shows it
+};
+
+// Parses one rule, e.g. "at 5 cc C0" or "nth 2 08 01 @C0 corrupt 3"; throws
+// std::invalid_argument with a readable reason.
+FaultRule parseFaultRule(const std::string& line);
+
+class FaultPlan {
+ public:
+  void add(const FaultRule& r) { m_rules.push_back({r, 0, false}); }
+  // Adds every rule of a script: one rule a line, blank lines and '#' comments ignored.
+  // Errors name the line number.
+  void addScript(const std::string& text);
+  // Counts the exchange against every rule and returns the first rule that fires on it.
+  std::optional<FaultRule> match(uint32_t exchange, uint8_t addr, uint8_t netFn, uint8_t cmd);
+  bool empty() const { return m_rules.empty(); }
+
+ private:
+  struct Armed {
+    FaultRule rule;
+    uint32_t seen;
+    bool fired;
+  };
+  std::vector<Armed> m_rules;
+};
+
+}  // namespace BmcSim

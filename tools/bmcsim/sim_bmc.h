@@ -1,0 +1,102 @@
+#pragma once
+// The simulated BMC at 20h and the controllers behind it: takes VM messages, runs them as
+// exchanges (faults applied, transcript written, state saved) and bridges requests for other
+// IPMB addresses through Send Message, the receive-message queue and Get Message.
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fault_plan.h"
+#include "platform/clock.h"
+#include "sim_config.h"
+#include "sim_controller.h"
+#include "state_store.h"
+#include "transcript.h"
+
+namespace BmcSim {
+
+// A copy of one controller's state, for tests and for the operator's summary.
+struct ControllerView {
+  bool present = false;
+  std::vector<uint8_t> flash;
+  bool transfer = false, updateMode = false;
+  uint8_t frontPanel = 0;
+  unsigned restores = 0, fullRestores = 0;
+  uint8_t stageStatus = 0;
+};
+
+class SimBmc {
+ public:
+  // clock: where injected delays are waited for (the process clock when null).
+  explicit SimBmc(SimConfig cfg = {}, Platform::Clock* clock = nullptr);
+
+  // Adds the controller at addr (kind from the address: 20h, C0h, C2h, 22h, 2Ch) with its flash,
+  // or with the saved one from the state folder. Throws std::invalid_argument on a bad address,
+  // std::runtime_error when the state folder cannot be read or written.
+  void addController(uint8_t addr, std::vector<uint8_t> flash);
+
+  // Configure before serving.
+  FaultPlan& faults() { return m_faults; }
+  Transcript& transcript() { return m_transcript; }
+
+  struct Outcome {
+    bool answered = false;
+    std::vector<uint8_t> body;  // VM response without its checksum
+    bool drop = false;          // close the connection after sending body (if any)
+    bool attention = false;     // the receive-message queue became non-empty
+    bool noAttention = false;   // ... or became empty
+  };
+  // One VM message: seq, netFn<<2 | LUN, cmd, data (checksum checked and removed).
+  Outcome onVmMessage(const std::vector<uint8_t>& msg);
+
+  bool messagesPending() const;
+  ControllerView view(uint8_t addr) const;
+  std::string lastError() const;
+
+ private:
+  struct Exchange {
+    bool answered = false;
+    Response rsp;
+    bool drop = false;
+  };
+  struct Bridged {
+    uint8_t rsSA, netFn, rsLUN, rqSA, rqSeq, rqLUN;
+    Request rq;
+  };
+  using Handler = Response (SimBmc::*)(const Request&);
+  struct Command {
+    uint8_t cmd, minLen, maxLen;
+    Handler handler;
+  };
+  static const Command kBmcCommands[];
+
+  Exchange exchange(uint8_t addr, const Request& rq);
+  Response dispatch(uint8_t addr, const Request& rq, const FaultHint& hint);
+  bool deliverBridged();  // returns true when a fault asks to drop the connection
+
+  Response setGlobalEnables(const Request&);
+  Response getGlobalEnables(const Request&);
+  Response clearMessageFlags(const Request&);
+  Response getMessageFlags(const Request&);
+  Response getMessage(const Request&);
+  Response sendMessage(const Request&);
+
+  SimConfig m_cfg;
+  Platform::Clock* m_clock;
+  mutable std::mutex m_mutex;
+  std::map<uint8_t, std::unique_ptr<Controller>> m_controllers;
+  FaultPlan m_faults;
+  Transcript m_transcript;
+  StateStore m_store;
+  std::string m_lastError;
+  uint32_t m_exchanges = 0;
+  uint8_t m_globalEnables = 0;
+  std::deque<Bridged> m_pending;
+  std::deque<std::vector<uint8_t>> m_received;  // Get Message answers waiting for the host
+};
+
+}  // namespace BmcSim

@@ -1,0 +1,17 @@
+#pragma once
+// Settings shared by the simulated controllers.
+#include <cstdint>
+#include <string>
+
+namespace BmcSim {
+
+struct SimConfig {
+  uint16_t kcsBuffer = 128;   // bytes per program/read at the BMC; answered by the buffer-size command
+  uint16_t ipmbBuffer = 32;   // bytes per program/read at a bridged controller
+  bool forceUpdate = false;   // the force-update capability answer
+  uint8_t finalStatus = 0x05; // where the next-generation and signed status progression ends
+  uint32_t blankFlashSize = 0x100000;  // flash of a controller started without an image
+  std::string stateDir;       // empty: nothing is kept between runs
+};
+
+}  // namespace BmcSim

@@ -1,0 +1,51 @@
+#include "transcript.h"
+
+namespace BmcSim {
+namespace {
+
+std::string hexList(const std::vector<uint8_t>& v) {
+  std::string s = "[";
+  char b[4];
+  for (size_t i = 0; i < v.size(); ++i) {
+    std::snprintf(b, sizeof b, i ? " %02X" : "%02X", v[i]);
+    s += b;
+  }
+  return s + "]";
+}
+
+}  // namespace
+
+std::string TranscriptEntry::line() const {
+  char head[64];
+  std::snprintf(head, sizeof head, "%u addr=%02X netfn=%02X cmd=%02X req=", number, addr, netFn, cmd);
+  std::string s = head + hexList(request) + " rsp=" + (answered ? hexList(response) : "none");
+  if (!fault.empty()) s += " fault=" + fault;
+  return s;
+}
+
+Transcript::~Transcript() {
+  if (m_file) std::fclose(m_file);
+}
+
+bool Transcript::openFile(const std::string& path) {
+  std::lock_guard<std::mutex> g(m_mutex);
+  if (m_file) std::fclose(m_file);
+  m_file = std::fopen(path.c_str(), "a");
+  return m_file != nullptr;
+}
+
+void Transcript::add(const TranscriptEntry& e) {
+  std::lock_guard<std::mutex> g(m_mutex);
+  m_entries.push_back(e);
+  if (m_file) {
+    std::fprintf(m_file, "%s\n", e.line().c_str());
+    std::fflush(m_file);
+  }
+}
+
+std::vector<TranscriptEntry> Transcript::entries() const {
+  std::lock_guard<std::mutex> g(m_mutex);
+  return m_entries;
+}
+
+}  // namespace BmcSim

@@ -1,0 +1,38 @@
+#pragma once
+// Every exchange a controller saw: what was asked, what was answered, which fault was applied.
+// Kept in memory for tests and optionally appended to a file, one line per exchange.
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace BmcSim {
+
+struct TranscriptEntry {
+  uint32_t number = 0;
+  uint8_t addr = 0, netFn = 0, cmd = 0;
+  std::vector<uint8_t> request;
+  bool answered = false;
+  std::vector<uint8_t> response;  // completion code first
+  std::string fault;              // empty when none was applied
+
+  // "7 addr=20 netfn=08 cmd=01 req=[00 10 AA] rsp=[00] fault=corrupt 0"
+  std::string line() const;
+};
+
+class Transcript {
+ public:
+  ~Transcript();
+  // Appends each later entry to path; returns false when the file cannot be opened.
+  bool openFile(const std::string& path);
+  void add(const TranscriptEntry& e);
+  std::vector<TranscriptEntry> entries() const;
+
+ private:
+  mutable std::mutex m_mutex;
+  std::vector<TranscriptEntry> m_entries;
+  std::FILE* m_file = nullptr;
+};
+
+}  // namespace BmcSim
