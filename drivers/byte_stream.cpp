@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -122,6 +123,12 @@ class SocketStream : public ByteStream {
       why = std::strerror(errno);
       ::close(fd);
       return false;
+    }
+    if (family != AF_UNIX) {
+      // Requests and answers are small frames sent back to back: without this, Nagle and
+      // delayed acknowledgement add tens of milliseconds to every bridged exchange.
+      const int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     }
     m_fd = fd;
     return true;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -130,6 +131,10 @@ void VmServer::acceptClient() {
     return;
   }
   m_client = fd;
+  // Answer and attention frames go out back to back; don't let Nagle hold the second one.
+  // (Fails harmlessly on a Unix socket.)
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
   m_decoder = VmDecoder();
   std::vector<uint8_t> hello = vmEncode({kVmCmdVersion, kVmProtocolVersion}, kVmCmdEnd);
   std::vector<uint8_t> attn = vmEncode({m_bmc.messagesPending() ? kVmCmdAttn : kVmCmdNoAttn}, kVmCmdEnd);
