@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "shell/controller_inventory.h"
 #include "shell/debug_log.h"
 
 namespace BEXMOND {
@@ -45,9 +46,9 @@ struct InventoryRoute {
 };
 
 constexpr InventoryRoute kControllerInventories[] = {
-    {"system_bmc_inventory", nullptr},
-    {"system_hsc_inventory", nullptr},
-    {"system_me_inventory", nullptr},
+    {"system_bmc_inventory", BmcInventory},
+    {"system_hsc_inventory", HscInventory},
+    {"system_me_inventory", MeInventory},
 };
 
 // The parser's bare names, as this utility's catalog knows them.

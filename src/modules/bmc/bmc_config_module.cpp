@@ -1,0 +1,203 @@
+#include "modules/bmc/bmc_config_module.h"
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "core/error_mgr.h"
+#include "modules/bmc/components.h"
+#include "modules/bmc/transfer_keys.h"
+
+namespace Module::BMCConfig {
+namespace {
+
+constexpr uint16_t kErrInvalidData = 1089;
+constexpr uint16_t kErrOperationFailed = 1099;
+constexpr _XCOMMAND kCommandSet = 1;
+
+using ComponentLoader = void (*)(SymbolTable&, IPMIFilterDB&, TableDB&, IPMIPacketDB&,
+                                 TemplateDB&);
+template <class C>
+void Load(SymbolTable& s, IPMIFilterDB& f, TableDB& t, IPMIPacketDB& p, TemplateDB& d) {
+  C(s, f, t, p, d);
+}
+
+struct ComponentRow {
+  uint64_t maskBit;
+  ComponentLoader load;  // nullptr: no query of this utility reaches the component
+  bool lan;
+};
+
+// In loading order for mask 0. The components this utility never reaches hold no rows and are
+// not built; their bits stay reserved.
+constexpr ComponentRow kComponents[] = {
+    {0x1, Load<BmcConfig>, false},
+    {0x8, nullptr, true},         // LAN
+    {0x200000, nullptr, false},   // SMBIOS
+    {0x40, nullptr, false},       // IPMI
+    {0x20, nullptr, false},       // channel
+    {0x2, Load<InfoConfig>, false},
+    {0x4, nullptr, false},        // SDR
+    {0x80000, nullptr, false},    // OEM
+    {0x80, Load<ChassisConfig>, false},
+    {0x100, nullptr, false},      // FRU
+    {0x200, nullptr, false},      // SEL
+    {0x400, nullptr, false},      // serial
+    {0x800, nullptr, false},      // user
+    {0x1000, nullptr, false},     // SOL
+    {0x2000, nullptr, false},     // sensor
+    {0x4000, nullptr, false},     // PEF
+    {0x8000, Load<FirmwareConfig>, false},
+    {0x10000, nullptr, false},    // node manager
+    {0x20000, nullptr, false},    // boot
+    {0x40000, Load<ControllerConfig>, false},
+    {0x100000, nullptr, false},   // settings file
+};
+
+// What the components write depends only on the mask and the LAN choice, so it is built once per
+// process; modules take shared copies of it.
+struct LoadedTables {
+  SymbolTable symbols;
+  IPMIFilterDB filters;
+  TableDB tables;
+  IPMIPacketDB packets;
+  TemplateDB templates;
+};
+
+const LoadedTables& Loaded(uint64_t mask, bool lan) {
+  static std::mutex mutex;
+  static std::map<std::pair<uint64_t, bool>, LoadedTables> loaded;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto [it, fresh] = loaded.try_emplace({mask, lan});
+  LoadedTables& l = it->second;
+  if (fresh) {
+    BMCConfigModule::LoadTables(mask, lan, l.symbols, l.filters, l.tables, l.packets, l.templates);
+  }
+  return l;
+}
+
+}  // namespace
+
+BMCConfigModule::BMCConfigModule() : BMCConfigModule(0) {}
+
+BMCConfigModule::BMCConfigModule(uint64_t componentMask, IpmiExecutor* executor)
+    : m_componentMask(componentMask), m_executor(executor) {
+  if (!m_executor) {
+    m_ownExecutor = std::make_unique<RawPacketIpmiExecutor>();
+    m_executor = m_ownExecutor.get();
+  }
+}
+
+void BMCConfigModule::LoadTables(uint64_t mask, bool lanWanted, SymbolTable& symbols,
+                                 IPMIFilterDB& filters, TableDB& tables, IPMIPacketDB& packets,
+                                 TemplateDB& templates) {
+  auto load = [&](const ComponentRow& c) {
+    if (c.load && (!c.lan || lanWanted)) c.load(symbols, filters, tables, packets, templates);
+  };
+  if (mask == 0) {
+    for (const ComponentRow& c : kComponents) load(c);
+    return;
+  }
+  // A selected set loads in mask-bit order.
+  for (uint64_t bit = 1; bit != 0; bit <<= 1) {
+    if (!(mask & bit)) continue;
+    for (const ComponentRow& c : kComponents) {
+      if (c.maskBit == bit) load(c);
+    }
+  }
+}
+
+void BMCConfigModule::LoadDB() {
+  if (m_loaded) {
+    m_symbols = m_savedSymbols;  // each query starts from the freshly loaded values
+    return;
+  }
+  const LoadedTables& l = Loaded(m_componentMask, lanWanted());
+  m_symbols = l.symbols;
+  m_filters = l.filters;
+  m_tables = l.tables;
+  m_packets = l.packets;
+  m_templates = l.templates;
+  ApplyTransferKeys(m_symbols, true);  // settings are read when a module loads
+  m_loaded = 1;
+  m_savedSymbols = m_symbols;
+}
+
+void BMCConfigModule::SetLanWanted(const std::string& query) {
+  const bool noLan = query.find("/LAN") == std::string::npos && query != "/BMC" &&
+                     query.find("/BMC/CHANNEL") == std::string::npos;
+  m_lanWanted = noLan ? 0 : 1;
+}
+
+Interpreter BMCConfigModule::MakeInterpreter() {
+  return Interpreter(m_symbols, m_filters, m_tables, m_packets, m_templates, false, m_executor);
+}
+
+void BMCConfigModule::ProcessXQuery(const std::string& query, XAnswerMap& answer) {
+  Process(query, answer);
+}
+
+void BMCConfigModule::Process(const std::string& query, XAnswerMap& answer) {
+  answer.clear();
+  const std::string key = "GET:/" + query;
+  SetLanWanted(query);
+  LoadDB();
+  MakeInterpreter().router(key, answer);
+}
+
+Symbol BMCConfigModule::RunWithParams(const std::string& key, const std::string& query,
+                                      const XParamMap& params, Results& results,
+                                      _XCOMMAND failureCommand) {
+  SetLanWanted(query);
+  LoadDB();
+  Interpreter interpreter = MakeInterpreter();
+  try {
+    interpreter.set(results, params, key);
+  } catch (ResultStatus& status) {
+    RStatus record;
+    record.code = kErrInvalidData;
+    record.message = ErrorManager::ErrorMgr::GetInstance().Get(kErrInvalidData);
+    record.detail = query;
+    record.command = kCommandSet;
+    status.Insert(record);
+    throw;
+  }
+  const Symbol result = results[key];
+  const std::string value = result.str();
+  if (value == "FAILURE" || value == "ERROR") {
+    Common::ThrowError(kErrOperationFailed, key, failureCommand);
+  }
+  return result;
+}
+
+void BMCConfigModule::SetXQuery(const std::string& query, const XParamMap& params) {
+  Results results;
+  RunWithParams("SET:/" + query, query, params, results, 0);
+}
+
+void BMCConfigModule::ProcessXQuery(const std::string& query, const XParamMap& params,
+                                    XAnswerMap& answer, int mode) {
+  answer.clear();
+  const std::string key = (mode == 0 ? "GET:/" : "SET:/") + query;
+  Results results;
+  RunWithParams(key, query, params, results, kCommandSet);
+  MakeInterpreter().swap(results, answer);
+}
+
+void BMCConfigModule::SetXValue(const std::string& path, const std::string& value, bool) {
+  // The value reaches the template as "$VALUE" and under the path's last name
+  // ("/BMC/CONTROLLER[32]/MODE" = "OPERATIONAL" gives "$MODE").
+  XParamMap params;
+  std::string name = path.substr(path.find_last_of('/') + 1);
+  name = name.substr(0, name.find('['));
+  if (!name.empty()) params[name] = value;
+  params["VALUE"] = value;
+  Results results;
+  RunWithParams("SET:/" + path, path, params, results, 0);
+}
+
+std::unique_ptr<Common::XModule> MakeBMCConfigModule(const std::string&) {
+  return std::make_unique<BMCConfigModule>();
+}
+
+}  // namespace Module::BMCConfig

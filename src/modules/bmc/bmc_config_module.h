@@ -1,0 +1,62 @@
+#pragma once
+// Answers every query whose root is BMC by running the template stored under the query's key.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/result_status.h"
+#include "core/x_module.h"
+#include "modules/bmc/interpreter.h"
+#include "modules/bmc/ipmi_executor.h"
+#include "modules/bmc/symbol.h"
+#include "modules/bmc/template_databases.h"
+
+namespace Module::BMCConfig {
+
+class BMCConfigModule : public Common::XModule {
+ public:
+  // Component mask 0 loads every component. executor: where IPMI steps go (nullptr: in-band).
+  BMCConfigModule();
+  explicit BMCConfigModule(uint64_t componentMask, IpmiExecutor* executor = nullptr);
+
+  void ProcessXQuery(const std::string& query, XAnswerMap& answer) override;
+  void ProcessXQuery(const std::string& query, const XParamMap& params, XAnswerMap& answer,
+                     int mode) override;
+  void SetXQuery(const std::string& query, const XParamMap& params) override;
+  void SetXValue(const std::string& path, const std::string& value, bool perEntry) override;
+
+  // The component loading into databases of the caller's.
+  static void LoadTables(uint64_t componentMask, bool lanWanted, SymbolTable& symbols,
+                         IPMIFilterDB& filters, TableDB& tables, IPMIPacketDB& packets,
+                         TemplateDB& templates);
+
+  bool lanWanted() const { return m_lanWanted != 0; }
+  bool loaded() const { return m_loaded != 0; }
+  const TemplateDB& templates() const { return m_templates; }
+
+ private:
+  void Process(const std::string& query, XAnswerMap& answer);
+  void LoadDB();
+  void SetLanWanted(const std::string& query);
+  // Runs a SET or parameterised key; returns the result stored under it.
+  Symbol RunWithParams(const std::string& key, const std::string& query, const XParamMap& params,
+                       Results& results, _XCOMMAND failureCommand);
+  Interpreter MakeInterpreter();
+
+  SymbolTable m_symbols;
+  SymbolTable m_savedSymbols;
+  IPMIFilterDB m_filters;
+  TableDB m_tables;
+  IPMIPacketDB m_packets;
+  TemplateDB m_templates;
+  uint64_t m_componentMask = 0;
+  uint8_t m_lanWanted = 0;
+  uint8_t m_loaded = 0;
+  IpmiExecutor* m_executor = nullptr;
+  std::unique_ptr<IpmiExecutor> m_ownExecutor;
+};
+
+// The director's factory for the root BMC.
+std::unique_ptr<Common::XModule> MakeBMCConfigModule(const std::string& query);
+
+}  // namespace Module::BMCConfig

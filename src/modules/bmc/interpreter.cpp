@@ -1,0 +1,830 @@
+#include "modules/bmc/interpreter.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <string_view>
+
+#include "core/error_mgr.h"
+#include "core/lock.h"
+#include "core/logger.h"
+#include "modules/bmc/map_conversions.h"
+#include "modules/bmc/throw_names.h"
+#include "platform/clock.h"
+
+namespace Module::BMCConfig {
+namespace {
+
+constexpr uint16_t kErrInvalidQuery = 1001;
+constexpr uint16_t kErrInvalidData = 1089;
+constexpr uint16_t kErrOutOfRange = 1091;
+constexpr uint16_t kErrNoIndex = 1105;
+constexpr _XCOMMAND kCommandSet = 1;
+
+const std::string kResult = "$RESULT";
+const std::string kError = "ERROR";
+const std::string kNull = ":NULL";
+
+// Names of non-zero completion codes, as IPMIResponse leaves them for Throw.
+struct CompletionName {
+  int first, last;
+  const char* name;
+};
+constexpr CompletionName kCompletionNames[] = {
+    {192, 192, "RESPONSE_ERROR_RESOURCE_UNAVAILABLE"},
+    {193, 193, "RESPONSE_ERROR_INVALID_COMMAND"},
+    {194, 194, "RESPONSE_ERROR_INVALID_COMMAND_FOR_GIVEN_LUN"},
+    {195, 195, "RESPONSE_ERROR_TIME_OUT"},
+    {196, 196, "RESPONSE_ERROR_OUT_OF_SPACE"},
+    {197, 197, "RESPONSE_ERROR_INVALID_RESERVATION_ID"},
+    {198, 198, "RESPONSE_ERROR_REQUEST_DATA_TRUNCATED"},
+    {199, 199, "RESPONSE_ERROR_REQUEST_DATA_LENGTH_INVALID"},
+    {200, 200, "RESPONSE_ERROR_REQUEST_DATA_FIELD_LENGTH_EXCEEDED"},
+    {201, 201, "RESPONSE_ERROR_PARAMETER_OUT_OF_RANGE"},
+    {202, 202, "RESPONSE_ERROR_NO_OF_REQUESTED_BYTES"},
+    {203, 203, "RESPONSE_ERROR_REQUESTED_SENSOR_DATA_NOT_PRESENT"},
+    {204, 204, "RESPONSE_ERROR_INVALID_DATA_FIELD_IN_REQUEST"},
+    {205, 214, "RESPONSE_ERROR_ILLEGAL_COMMAND"},
+};
+const char kOtherCompletion[] = "IPMI_RESPONSE_ERROR";
+
+// Subscripts the templates rely on. A controller is named by its IPMB address in decimal
+// ("/BMC/CONTROLLER[32]/MODE" is the BMC at 20h), so that subscript must be a decimal byte.
+struct SubscriptRule {
+  std::string_view segment;
+  int radix;
+  unsigned long max;
+};
+constexpr SubscriptRule kSubscriptRules[] = {
+    {"CONTROLLER", 10, 255},
+};
+
+// Bounds of Poll: at most 100 s between tries and 180 tries.
+constexpr long kPollMaxInterval = 100;
+constexpr long kPollMaxCount = 180;
+// Sleep ignores waits of 1024 s and more.
+constexpr long kSleepLimit = 1024;
+// Pad and Prepend widths.
+constexpr long kPadLimit = 512;
+// Copy follows chains of references this far.
+constexpr int kCopyHops = 16;
+
+bool Logging() { return LOGGER::Logger::CreateInstance()->enabled == 1; }
+bool LockLogging() { return LOGGER::Logger::CreateInstance()->lockLogging == 1; }
+
+// Pieces of text between runs of blanks (no stream: this runs for every packet and response).
+std::vector<std::string> SplitOn(const std::string& text, char separator) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] == separator) ++i;
+    const size_t start = i;
+    while (i < text.size() && text[i] != separator) ++i;
+    if (i > start) out.emplace_back(text, start, i - start);
+  }
+  return out;
+}
+std::vector<std::string> SplitBlanks(const std::string& text) { return SplitOn(text, ' '); }
+
+std::string JoinWith(const std::vector<std::string>& v, const std::string& sep) {
+  std::string out;
+  for (size_t i = 0; i < v.size(); ++i) out += (i ? sep : "") + v[i];
+  return out;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A whole text of decimal digits (optionally signed) within 18 digits.
+bool ParseDecimal(const std::string& s, long long& out) {
+  size_t i = (!s.empty() && s[0] == '-') ? 1 : 0;
+  if (s.size() == i || s.size() - i > 18) return false;
+  for (size_t k = i; k < s.size(); ++k) {
+    if (!std::isdigit(static_cast<unsigned char>(s[k]))) return false;
+  }
+  out = std::strtoll(s.c_str(), nullptr, 10);
+  return true;
+}
+
+bool ParseHex(const std::string& s, unsigned long long& out) {
+  if (s.empty() || s.size() > 16) return false;
+  for (char c : s) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  out = std::strtoull(s.c_str(), nullptr, 16);
+  return true;
+}
+
+std::string Separator(const std::string& s) {
+  if (s == ":SPACE") return " ";
+  if (s == ":COMMA") return ",";
+  return s;
+}
+
+// A packet byte as the transport reads it: one or two hexadecimal digits.
+bool IsPacketByte(const std::string& s) {
+  return !s.empty() && s.size() <= 2 &&
+         std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+Symbol FromList(std::vector<std::string> values) { return Symbol(values); }
+
+}  // namespace
+
+Interpreter::Interpreter(SymbolTable& symbols, IPMIFilterDB& filters, TableDB& tables,
+                         IPMIPacketDB& packets, TemplateDB& templates, bool responseCache,
+                         IpmiExecutor* executor)
+    : m_symbols(symbols),
+      m_filters(filters),
+      m_templates(templates),
+      m_tables(tables),
+      m_packets(packets),
+      m_responseCache(responseCache),
+      m_executor(executor) {
+  if (!m_executor) {
+    m_ownExecutor = std::make_unique<RawPacketIpmiExecutor>();
+    m_executor = m_ownExecutor.get();
+  }
+}
+
+std::string Interpreter::PathOf(const std::string& key) {
+  if (key.rfind("GET:/", 0) == 0 || key.rfind("SET:/", 0) == 0) return key.substr(5);
+  return key;
+}
+
+std::string Interpreter::ReduceSubscripts(const std::string& key) {
+  std::string out;
+  out.reserve(key.size());
+  bool inside = false;
+  for (char c : key) {
+    if (inside) {
+      if (c == ']') {
+        out += ']';
+        inside = false;
+      }
+      continue;
+    }
+    out += c;
+    if (c == '[') inside = true;
+  }
+  return out;
+}
+
+void Interpreter::router(const std::string& key, XAnswerMap& answer) {
+  Results results;
+  rerouter(key, results);
+  swap(results, answer);
+}
+
+void Interpreter::router(const std::string& key, Results& results) { rerouter(key, results); }
+
+void Interpreter::rerouter(const std::string& key, Results& results) {
+  std::vector<std::string> tokens = SplitOn(PathOf(key), '/');
+  if (!tokens.empty() && tokens.back() == "@children") {
+    tokens.pop_back();
+    one_way_router("GET:/" + std::string(tokens.empty() ? "" : "/") + JoinWith(tokens, "/"),
+                   results);
+    return;
+  }
+  one_way_router(key, results);
+  const Symbol result = results[key];
+  if (!result.isList()) return;
+  for (const std::string& child : result.values()) {
+    const std::string childKey = "GET:/" + child;
+    if (results.count(childKey)) continue;
+    m_symbols.stinking_garbage_collector();
+    rerouter(childKey, results);
+  }
+}
+
+void Interpreter::one_way_router(const std::string& key, Results& results) {
+  extract_and_inject(key);
+  const std::string reduced = ReduceSubscripts(key);
+  const Program* program = m_templates.find(reduced);
+  if (!program) {
+    if (Logging()) XLOG(1, "%s: %s", key.c_str(), "Invalid query...");
+    Common::ThrowError(kErrInvalidQuery, key);
+  }
+  m_stack.push_back(m_state);
+  try {
+    run(results, key, program);
+  } catch (...) {
+    m_state = std::move(m_stack.back());
+    m_stack.pop_back();
+    throw;
+  }
+  m_state = std::move(m_stack.back());
+  m_stack.pop_back();
+}
+
+void Interpreter::extract_and_inject(const std::string& key) {
+  const std::string path = PathOf(key);
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string segment = path.substr(start, end - start);
+    start = end + 1;
+    const size_t open = segment.find('[');
+    if (open == std::string::npos) continue;
+    const size_t close = segment.find(']', open);
+    const std::string name = segment.substr(0, open);
+    if (close == std::string::npos) Common::ThrowError(kErrNoIndex, name + " has no index given");
+    const std::string index = segment.substr(open + 1, close - open - 1);
+    for (const SubscriptRule& rule : kSubscriptRules) {
+      if (rule.segment != name) continue;
+      if (index.empty()) Common::ThrowError(kErrNoIndex, name + " has no index given");
+      char* stop = nullptr;
+      const unsigned long v = std::strtoul(index.c_str(), &stop, rule.radix);
+      if (*stop != '\0' || index[0] == '-' || index[0] == '+' || v > rule.max) {
+        Common::ThrowError(kErrOutOfRange, name + "[" + index + "] Index Data out of Range");
+      }
+    }
+    m_symbols["$" + name + "_NUMBER"] = index;
+  }
+}
+
+void Interpreter::run(Results& results, const std::string& key, const Program* program) {
+  run_without_gc(results, key, program);
+  m_symbols.garbage_collector();
+}
+
+void Interpreter::run_without_gc(Results& results, const std::string& key,
+                                 const Program* program) {
+  if (!program) program = m_templates.find(key);
+  if (!program || program->empty()) {
+    if (Logging()) XLOG(1, "%s: %s", key.c_str(), "Invalid query...");
+    Common::ThrowError(kErrInvalidQuery, key);
+  }
+  m_state.program = program;
+  m_state.pc = 0;
+  m_state.stop = 0;
+  m_state.key = key;
+  // A template that ends without a result answers nothing, not its predecessor's result.
+  m_symbols.erase(kResult);
+  while (!m_state.stop) {
+    const Function* f = fetch();
+    if (!f) break;
+    execute(*f);
+  }
+  Symbol result = m_symbols.get(kResult);
+  if (result.isList()) {
+    const std::string base = PathOf(key);
+    std::vector<std::string> children;
+    for (const std::string& name : result.values()) children.push_back(base + "/" + name);
+    result = children;
+  }
+  results[key] = result;
+  m_symbols["$" + key] = result;
+  m_symbols.mark_as_stinking_garbage(kResult);
+}
+
+void Interpreter::set(Results& results, const XParamMap& params, const std::string& key) {
+  for (const auto& [name, value] : params) m_symbols["$" + name] = value;
+  one_way_router(key, results);
+}
+
+void Interpreter::swap(const Results& results, XAnswerMap& answer) {
+  for (const auto& [key, symbol] : results) {
+    _XNode node;
+    node.kind = symbol.isList() ? XNODE_CONTAINER : XNODE_LEAF;
+    node.values = symbol.values();
+    Common::ScopedSymLock lock("GLOBAL_SWAP_LOCK");
+    answer[PathOf(key)] = std::move(node);
+  }
+}
+
+int32_t Interpreter::check_condition(const std::vector<std::string>& args) {
+  auto compare = [this](const std::string& a, const std::string& op, const std::string& b) {
+    const std::string l = m_symbols.get(a).str(), r = m_symbols.get(b).str();
+    long long li = 0, ri = 0;
+    int c;
+    if (ParseDecimal(l, li) && ParseDecimal(r, ri)) {
+      c = li < ri ? -1 : (li > ri ? 1 : 0);
+    } else {
+      c = l.compare(r);
+    }
+    if (op == "==") return c == 0;
+    if (op == "!=") return c != 0;
+    if (op == "<=") return c <= 0;
+    if (op == ">=") return c >= 0;
+    return false;
+  };
+  if (args.size() < 3) return 0;
+  bool value = compare(args[0], args[1], args[2]);
+  for (size_t i = 3; i + 4 <= args.size(); i += 4) {
+    const bool next = compare(args[i + 1], args[i + 2], args[i + 3]);
+    if (args[i] == "AND") value = value && next;
+    else if (args[i] == "OR") value = value || next;
+    else return 0;
+  }
+  return value ? 1 : 0;
+}
+
+const Function* Interpreter::fetch() {
+  if (!m_state.program || m_state.pc < 0 ||
+      m_state.pc >= static_cast<int32_t>(m_state.program->size())) {
+    return nullptr;
+  }
+  return &(*m_state.program)[m_state.pc++];
+}
+
+int32_t Interpreter::execute(const Function& f) { return FunctionalHandler(f); }
+
+void Interpreter::Evaluate_Block() {
+  while (!m_state.stop) {
+    const Function* f = fetch();
+    if (!f || f->opcode() == End) return;
+    execute(*f);
+  }
+}
+
+void Interpreter::SkipBlock() {
+  int depth = 1;
+  while (depth > 0) {
+    const Function* f = fetch();
+    if (!f) return;
+    const int32_t op = f->opcode();
+    if (op == If || op == For || op == While) ++depth;
+    if (op == End) --depth;
+  }
+}
+
+void Interpreter::SetDest(const std::vector<std::string>& a, const Symbol& value) {
+  if (a.empty()) return;
+  m_symbols[a.back()] = value;
+  m_symbols.mark_as_garbage(a.back());
+}
+
+std::vector<std::string> Interpreter::Elements(const std::string& arg) {
+  const Symbol s = m_symbols.get(arg);
+  if (s.isList()) return s.values();
+  return SplitBlanks(s.str());
+}
+
+std::vector<std::string> Interpreter::execIPMICommand(const std::string& packet) {
+  return m_executor->execIPMICommand(packet);
+}
+
+int32_t Interpreter::FunctionalHandler(const Function& f) {
+  const std::vector<std::string>& a = f.args();
+  auto arg = [&](size_t i) { return i < a.size() ? m_symbols.get(a[i]).str() : std::string(); };
+  switch (f.opcode()) {
+    case IPMI: doIpmi(a, true); break;
+    case IPMI_Without_Throw: doIpmi(a, false); break;
+    case IPMIResponse: doIpmiResponse(a); break;
+    case LookupTable: doLookupTable(a); break;
+    case Map: doMap(a); break;
+    case Template: doTemplate(a, false); break;
+    case Template_with_Catch: doTemplate(a, true); break;
+    case Poll: doPoll(a); break;
+    case Read: doRead(a); break;
+    case Assert: doAssert(a); break;
+    case If: doIf(a); break;
+    case While: doWhile(a); break;
+    case For: doFor(a); break;
+    case Return: doReturn(a); break;
+    case End: break;
+    case Store: {
+      if (a.size() < 2) break;
+      std::vector<std::string> values;
+      const bool text = a.size() >= 3 && a[1] == "STRING";
+      for (size_t i = 0; i + 1 < a.size(); ++i) {
+        if (text && i == 1) continue;
+        for (const std::string& v : std::vector<std::string>(m_symbols.get(a[i]).values())) values.push_back(v);
+      }
+      // "STRING": one text of the values, blank-separated, instead of a list.
+      SetDest(a, text ? Symbol(JoinWith(values, " ")) : FromList(values));
+      break;
+    }
+    case Copy: {
+      if (a.size() < 2) break;
+      if (a[0] == kNull) {
+        SetDest(a, Symbol());
+        break;
+      }
+      Symbol v = m_symbols.get(a[0]);
+      for (int hop = 0; hop < kCopyHops && !v.isList() && SymbolTable::IsReference(v.str()); ++hop) {
+        v = m_symbols.get(v.str());
+      }
+      SetDest(a, v);
+      break;
+    }
+    case Assign: {
+      if (a.size() < 2) break;
+      const std::string target = m_symbols.get(a[1]).str();
+      if (target.empty()) break;
+      m_symbols[target] = m_symbols.get(a[0]).str();
+      m_symbols.mark_as_garbage(target);
+      break;
+    }
+    case Append:
+    case Prepend: {
+      if (a.size() >= 4 && f.opcode() == Prepend) {
+        // Prepend [value, fill, width, D]: pad on the left to width.
+        std::string s = arg(0), fill = arg(1);
+        if (fill.empty()) fill = "0";
+        long long width = 0;
+        ParseDecimal(arg(2), width);
+        width = std::min<long long>(width, kPadLimit);
+        while (static_cast<long long>(s.size()) < width) s = fill + s;
+        SetDest(a, Symbol(s));
+        break;
+      }
+      if (a.size() < 2) break;
+      std::vector<std::string> added;
+      for (size_t i = 0; i + 1 < a.size(); ++i) {
+        for (const std::string& v : std::vector<std::string>(m_symbols.get(a[i]).values())) added.push_back(v);
+      }
+      std::vector<std::string> current;
+      if (const Symbol* d = m_symbols.find(a.back())) current = d->values();
+      if (f.opcode() == Append) {
+        current.insert(current.end(), added.begin(), added.end());
+      } else {
+        current.insert(current.begin(), added.begin(), added.end());
+      }
+      SetDest(a, FromList(current));
+      break;
+    }
+    case Throw: {
+      const uint16_t code = ThrowCodeFor(arg(0));
+      Common::ThrowError(code, "", 2);
+    }
+    case FormatString: {
+      std::string s;
+      for (size_t i = 0; i + 1 < a.size(); ++i) s += arg(i);
+      SetDest(a, Symbol(s));
+      break;
+    }
+    case Split: {
+      if (a.size() < 3) break;
+      const std::string value = arg(0), sep = Separator(arg(1));
+      std::vector<std::string> pieces;
+      if (sep.empty()) {
+        pieces.push_back(value);
+      } else {
+        size_t pos = 0;
+        for (size_t next; (next = value.find(sep, pos)) != std::string::npos; pos = next + sep.size()) {
+          pieces.push_back(value.substr(pos, next - pos));
+        }
+        pieces.push_back(value.substr(pos));
+      }
+      SetDest(a, FromList(pieces));
+      break;
+    }
+    case Join: {
+      if (a.size() < 3) break;
+      std::vector<std::string> list = Elements(a[0]);
+      // Join [list, separator, count, D]: only the first count elements.
+      long long count = 0;
+      if (a.size() >= 4 && ParseDecimal(arg(2), count) && count >= 0 &&
+          static_cast<size_t>(count) < list.size()) {
+        list.resize(static_cast<size_t>(count));
+      }
+      SetDest(a, Symbol(JoinWith(list, Separator(arg(1)))));
+      break;
+    }
+    case Pad: {
+      // Pad [value, fill, width, D]: pad on the right to width.
+      if (a.size() < 4) break;
+      std::string s = arg(0), fill = arg(1);
+      if (fill.empty()) fill = " ";
+      long long width = 0;
+      ParseDecimal(arg(2), width);
+      width = std::min<long long>(width, kPadLimit);
+      while (static_cast<long long>(s.size()) < width) s += fill;
+      SetDest(a, Symbol(s));
+      break;
+    }
+    case Flatten:
+      if (a.size() >= 2) SetDest(a, Symbol(JoinWith(Elements(a[0]), " ")));
+      break;
+    case Exclude: {
+      if (a.size() < 3) break;
+      std::vector<std::string> list = Elements(a[0]);
+      const std::string drop = arg(1);
+      std::erase(list, drop);
+      SetDest(a, FromList(list));
+      break;
+    }
+    case Filter: {
+      if (a.size() < 3) break;
+      const std::vector<std::string> list = Elements(a[0]);
+      std::vector<std::string> picked;
+      for (const std::string& p : std::vector<std::string>(m_filters.get(a[1]).values())) {
+        long long pos = -1;
+        if (!ParseDecimal(p, pos) || pos < 0 || static_cast<size_t>(pos) >= list.size()) {
+          picked.assign(1, kError);
+          break;
+        }
+        picked.push_back(list[static_cast<size_t>(pos)]);
+      }
+      if (picked.empty()) picked.push_back(kError);
+      SetDest(a, FromList(picked));
+      break;
+    }
+    case Size:
+      if (a.size() >= 2) SetDest(a, Symbol(std::to_string(Elements(a[0]).size())));
+      break;
+    case String_Length:
+      if (a.size() >= 2) SetDest(a, Symbol(std::to_string(arg(0).size())));
+      break;
+    case Increment: {
+      if (a.size() < 2) break;
+      unsigned long long v = 0;
+      SetDest(a, ParseHex(arg(0), v) ? Symbol(std::to_string(v + 1)) : Symbol(kError));
+      break;
+    }
+    case Expression:
+      // Expression [conditions..., D]: "TRUE" or "FALSE".
+      if (a.size() >= 2) {
+        const std::vector<std::string> cond(a.begin(), a.end() - 1);
+        SetDest(a, Symbol(check_condition(cond) ? "TRUE" : "FALSE"));
+      }
+      break;
+    case Mathematical: {
+      // Mathematical [a, operation, b, D] on decimal numbers.
+      if (a.size() < 4) break;
+      long long x = 0, y = 0;
+      const std::string op = arg(1);
+      std::string out = kError;
+      if (ParseDecimal(arg(0), x) && ParseDecimal(arg(2), y)) {
+        if (op == "ADD_DEC") out = std::to_string(x + y);
+        else if (op == "MULTIPLY") out = std::to_string(x * y);
+        else if (op == "DEVIDE" && y != 0) out = std::to_string(x / y);
+      }
+      SetDest(a, Symbol(out));
+      break;
+    }
+    case Print: {
+      std::string s;
+      for (size_t i = 0; i < a.size(); ++i) s += arg(i);
+      if (Logging()) XLOG(2, "%s", s.c_str());
+      break;
+    }
+    case Sleep: {
+      const std::string s = arg(0);
+      char* stop = nullptr;
+      const long n = std::strtol(s.c_str(), &stop, s.rfind("0x", 0) == 0 ? 16 : 10);
+      if (s.empty() || *stop != '\0' || n < 0) break;
+      if (Logging()) XLOG(2, "Sleeping for %d second.", static_cast<int>(n));
+      if (n < kSleepLimit) Platform::GetClock().SleepMs(static_cast<uint32_t>(n) * 1000);
+      break;
+    }
+    default:
+      break;  // an opcode outside the table does nothing
+  }
+  return 0;
+}
+
+void Interpreter::doIf(const std::vector<std::string>& a) {
+  if (check_condition(a)) {
+    Evaluate_Block();
+  } else {
+    SkipBlock();
+  }
+}
+
+void Interpreter::doWhile(const std::vector<std::string>& a) {
+  const int32_t body = m_state.pc;
+  while (!m_state.stop && check_condition(a)) {
+    m_state.pc = body;
+    Evaluate_Block();
+  }
+  if (m_state.stop) return;
+  m_state.pc = body;
+  SkipBlock();
+}
+
+void Interpreter::doFor(const std::vector<std::string>& a) {
+  const int32_t body = m_state.pc;
+  long long from = 0, to = -1;
+  if (a.size() >= 3) {
+    ParseDecimal(m_symbols.get(a[1]).str(), from);
+    ParseDecimal(m_symbols.get(a[2]).str(), to);
+  }
+  const std::string name = a.empty() ? std::string("$") : "$" + m_symbols.get(a[0]).str();
+  for (long long i = from; i <= to && !m_state.stop; ++i) {
+    m_symbols[name] = std::to_string(i);
+    m_state.pc = body;
+    Evaluate_Block();
+  }
+  if (m_state.stop) return;
+  m_state.pc = body;
+  SkipBlock();
+}
+
+void Interpreter::doReturn(const std::vector<std::string>& a) {
+  Symbol value;
+  if (!a.empty() && a[0] != kNull) value = m_symbols.get(a[0]);
+  m_symbols[kResult] = value;
+  m_symbols.mark_as_stinking_garbage(kResult);
+  m_state.stop = 1;
+}
+
+void Interpreter::doIpmi(const std::vector<std::string>& a, bool throwOnFailure) {
+  if (a.size() < 2) return;
+  Symbol tokens;
+  if (!m_packets.get(tokens, a[0])) Common::ThrowError(kErrInvalidQuery, a[0]);
+  std::vector<std::string> bytes;
+  for (const std::string& token : tokens.values()) {
+    size_t before = bytes.size();
+    for (const std::string& v : std::vector<std::string>(m_symbols.get(token).values())) {
+      for (const std::string& b : SplitBlanks(v)) bytes.push_back(b);
+    }
+    // A byte the transport cannot read would go out as some other byte: refuse the packet.
+    bool ok = bytes.size() > before;
+    for (size_t i = before; ok && i < bytes.size(); ++i) ok = IsPacketByte(bytes[i]);
+    if (!ok) Common::ThrowError(kErrInvalidData, a[0] + ": " + token, kCommandSet);
+  }
+  const std::string packet = JoinWith(bytes, " ");
+  const bool log = Logging();
+  if (log) {
+    XLOG(2, "Query = %s", m_state.key.c_str());
+    if (packet.find("PASSWORD") == std::string::npos) XLOG(2, "\tIPMI Request = %s", packet.c_str());
+  }
+  const std::string cacheName = "$" + m_host + "@" + packet;
+  if (m_responseCache) {
+    if (const Symbol* cached = m_symbols.find(cacheName)) {
+      SetDest(a, *cached);
+      return;
+    }
+  }
+  const uint64_t start = Platform::GetClock().TickMs();
+  std::vector<std::string> response;
+  if (throwOnFailure) {
+    response = execIPMICommand(packet);
+  } else {
+    try {
+      response = execIPMICommand(packet);
+    } catch (const ResultStatus&) {
+      response.assign(1, "CC");
+    }
+  }
+  for (std::string& r : response) r = Upper(r);
+  const std::string text = JoinWith(response, " ");
+  if (log) {
+    XLOG(2, "\tIPMI Response = %s, %d msec", text.c_str(),
+         static_cast<int>(Platform::GetClock().TickMs() - start));
+  }
+  if (m_responseCache) m_symbols[cacheName] = text;
+  SetDest(a, Symbol(text));
+}
+
+void Interpreter::doIpmiResponse(const std::vector<std::string>& a) {
+  if (a.size() < 3) return;
+  const std::vector<std::string> list = Elements(a[0]);
+  if (!list.empty() && list[0] == "0") {
+    std::vector<std::string> picked;
+    for (const std::string& p : std::vector<std::string>(m_filters.get(a[1]).values())) {
+      long long pos = -1;
+      if (!ParseDecimal(p, pos) || pos < 0 || static_cast<size_t>(pos) >= list.size()) {
+        picked.assign(1, kError);
+        break;
+      }
+      picked.push_back(list[static_cast<size_t>(pos)]);
+    }
+    if (picked.empty()) picked.push_back(kError);
+    SetDest(a, FromList(picked));
+    return;
+  }
+  long long code = -1;
+  const char* name = kOtherCompletion;
+  if (!list.empty() && ParseDecimal(list[0], code)) {
+    for (const CompletionName& n : kCompletionNames) {
+      if (code >= n.first && code <= n.last) name = n.name;
+    }
+  }
+  SetDest(a, Symbol(name));
+}
+
+void Interpreter::doLookupTable(const std::vector<std::string>& a) {
+  if (a.size() < 3) return;
+  const std::string value = Upper(m_symbols.get(a[0]).str());
+  const TableDB::Table table = m_tables.get(a[1]);
+  auto it = table.find(value);
+  if (it != table.end()) {
+    SetDest(a, Symbol(it->second));
+    return;
+  }
+  if (m_state.key.find("SET:") != std::string::npos) {
+    Common::ThrowError(kErrInvalidData, "Table Lookup", kCommandSet);
+  }
+  SetDest(a, Symbol(kError));
+}
+
+void Interpreter::doMap(const std::vector<std::string>& a) {
+  if (a.size() < 3) return;
+  const std::string function = m_symbols.get(a[1]).str();
+  const std::optional<bool> operand = MapTakesOperand(function);
+  if (SymbolTable::IsReference(a[0]) && !m_symbols.contains(a[0])) {
+    if (Logging()) XLOG(1, "%s: Symbol not Found", a[0].c_str());
+    SetDest(a, Symbol(kError));
+    return;
+  }
+  const std::string value = m_symbols.get(a[0]).str();
+  const std::string op = (operand.value_or(false) && a.size() >= 4) ? m_symbols.get(a[2]).str() : "";
+  SetDest(a, Symbol(ApplyMap(function, value, op)));
+}
+
+Symbol Interpreter::RunNested(const std::string& key) {
+  Results results;
+  router(key, results);
+  return results[key];
+}
+
+void Interpreter::doTemplate(const std::vector<std::string>& a, bool catchFailure) {
+  if (a.empty()) return;
+  std::string key = m_symbols.get(a[0]).str();
+  if (key.rfind("GET:/", 0) != 0 && key.rfind("SET:/", 0) != 0) key = "GET:/" + key;
+  const uint64_t start = Platform::GetClock().TickMs();
+  auto elapsed = [&] { return static_cast<int>(Platform::GetClock().TickMs() - start); };
+  Symbol result;
+  try {
+    result = RunNested(key);
+    if (LockLogging()) XLOG(2, "Success: Template \"%s\" exec time is %d msec", key.c_str(), elapsed());
+  } catch (const ResultStatus&) {
+    if (LockLogging()) XLOG(2, "Failed: Template \"%s\" exec time is %d msec", key.c_str(), elapsed());
+    if (!catchFailure) throw;
+    result = Symbol("FAILURE");
+  }
+  m_symbols[kResult] = result;
+  m_symbols["$" + key] = result;
+}
+
+void Interpreter::doPoll(const std::vector<std::string>& a) {
+  if (a.size() < 5) return;
+  std::string query = m_symbols.get(a[0]).str();
+  if (query.rfind("GET:/", 0) != 0 && query.rfind("SET:/", 0) != 0) query = "GET:/" + query;
+  const std::string expected = m_symbols.get(a[1]).str();
+  long long interval = 0, count = 0;
+  ParseDecimal(m_symbols.get(a[2]).str(), interval);
+  ParseDecimal(m_symbols.get(a[3]).str(), count);
+  interval = std::clamp<long long>(interval, 0, kPollMaxInterval);
+  count = std::clamp<long long>(count, 0, kPollMaxCount);
+  bool reached = false;
+  for (long long i = 1; i <= count && !reached; ++i) {
+    if (Logging()) {
+      XLOG(2, "Polling %d time with sleep of %d second for %s query", static_cast<int>(i),
+           static_cast<int>(interval), query.c_str());
+    }
+    try {
+      reached = RunNested(query).str() == expected;
+    } catch (const ResultStatus&) {
+      reached = false;  // a controller busy changing mode may not answer; try again
+    }
+    if (!reached && i < count) Platform::GetClock().SleepMs(static_cast<uint32_t>(interval) * 1000);
+  }
+  SetDest(a, Symbol(reached ? "TRUE" : "FALSE"));
+}
+
+void Interpreter::doRead(const std::vector<std::string>& a) {
+  if (a.size() < 3) return;
+  const std::vector<std::string> list = Elements(a[0]);
+  const std::string where = m_symbols.get(a[1]).str();
+  const size_t dash = where.find('-');
+  long long from = -1, to = -1;
+  bool ok;
+  if (dash == std::string::npos) {
+    ok = ParseDecimal(where, from);
+    to = from;
+  } else {
+    const std::string end = where.substr(dash + 1);
+    ok = ParseDecimal(where.substr(0, dash), from);
+    if (end == "SIZE") to = static_cast<long long>(list.size()) - 1;
+    else ok = ok && ParseDecimal(end, to);
+  }
+  // A position past the end, or a reversed range, reads as "ERROR".
+  if (!ok || from < 0 || to < from || static_cast<size_t>(to) >= list.size()) {
+    SetDest(a, Symbol(kError));
+    return;
+  }
+  std::vector<std::string> run(list.begin() + from, list.begin() + to + 1);
+  SetDest(a, Symbol(JoinWith(run, " ")));
+}
+
+void Interpreter::doAssert(const std::vector<std::string>& a) {
+  if (a.empty()) return;
+  const std::string kind = a[0];
+  if (kind == "ASSERT") {
+    const std::vector<std::string> cond(a.begin() + 1, a.end());
+    if (!check_condition(cond)) Common::ThrowError(kErrInvalidData, "Assert", kCommandSet);
+  } else if (kind == "RANGE_CHECK" && a.size() >= 4) {
+    long long v = 0, lo = 0, hi = 0;
+    const std::string value = m_symbols.get(a[1]).str();
+    if (!ParseDecimal(value, v) || !ParseDecimal(m_symbols.get(a[2]).str(), lo) ||
+        !ParseDecimal(m_symbols.get(a[3]).str(), hi) || v < lo || v > hi) {
+      Common::ThrowError(kErrOutOfRange, value, kCommandSet);
+    }
+  } else if (kind == "STR_SIZE_CHECK" && a.size() >= 3) {
+    long long max = 0;
+    const std::string value = m_symbols.get(a[1]).str();
+    if (!ParseDecimal(m_symbols.get(a[2]).str(), max) || static_cast<long long>(value.size()) > max) {
+      Common::ThrowError(kErrOutOfRange, value, kCommandSet);
+    }
+  }
+}
+
+}  // namespace Module::BMCConfig

@@ -1,0 +1,115 @@
+#pragma once
+// The machine that runs templates: executes Functions over a symbol table, sends the packets of
+// the packet database, cuts responses with the filter database, translates codes with the table
+// database, calls other templates, and turns results into answer nodes.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/x_maps.h"
+#include "modules/bmc/function.h"
+#include "modules/bmc/ipmi_executor.h"
+#include "modules/bmc/symbol.h"
+#include "modules/bmc/template_databases.h"
+
+namespace Module::BMCConfig {
+
+// Template key -> the template's result.
+using Results = std::map<std::string, Symbol>;
+
+struct _INTERPRETER_STATE {
+  // Borrowed from the template database, never copied: the instruction being executed stays
+  // where it is while a nested template runs and the caller's state waits on the stack.
+  const Program* program = nullptr;
+  int32_t pc = 0;
+  int32_t stop = 0;
+  std::string key;
+};
+
+class Interpreter {
+ public:
+  // executor: where IPMI steps go; nullptr sends through the in-band raw packet executor.
+  Interpreter(SymbolTable& symbols, IPMIFilterDB& filters, TableDB& tables, IPMIPacketDB& packets,
+              TemplateDB& templates, bool responseCache, IpmiExecutor* executor = nullptr);
+
+  // Runs key with its children and converts the results into answer nodes.
+  void router(const std::string& key, XAnswerMap& answer);
+  void router(const std::string& key, Results& results);
+  void rerouter(const std::string& key, Results& results);
+  void one_way_router(const std::string& key, Results& results);
+  void run(Results& results, const std::string& key, const Program* program = nullptr);
+  void run_without_gc(Results& results, const std::string& key, const Program* program = nullptr);
+  // SET and SETMAP: each parameter becomes "$" + its key, then key runs.
+  void set(Results& results, const XParamMap& params, const std::string& key);
+  void extract_and_inject(const std::string& key);
+  void swap(const Results& results, XAnswerMap& answer);
+  int32_t check_condition(const std::vector<std::string>& args);
+
+  Symbol get(const std::string& name) { return m_symbols.get(name); }
+  SymbolTable& get() { return m_symbols; }
+  IPMIFilterDB getFilters() const { return m_filters; }
+  IPMIPacketDB getPackets() const { return m_packets; }
+  TableDB getTables() const { return m_tables; }
+  TemplateDB getTemplates() const { return m_templates; }
+  void restore(const SymbolTable& s) { m_symbols = s; }
+  void restore(const IPMIFilterDB& f) { m_filters = f; }
+  void restore(const IPMIPacketDB& p) { m_packets = p; }
+  void restore(const TableDB& t) { m_tables = t; }
+  void restore(const TemplateDB& t) { m_templates = t; }
+  _INTERPRETER_STATE get_state() const { return m_state; }
+  void restore_state(const _INTERPRETER_STATE& s) { m_state = s; }
+
+  void SetRetryCount(int32_t count) { m_retryCount = count; }
+  int32_t getRetryCount() const { return m_retryCount; }
+
+  // Strips "GET:/" or "SET:/"; other text is returned as it is.
+  static std::string PathOf(const std::string& key);
+  // Every "[...]" becomes "[]".
+  static std::string ReduceSubscripts(const std::string& key);
+
+ private:
+  const Function* fetch();
+  int32_t execute(const Function& f);
+  int32_t FunctionalHandler(const Function& f);
+  void Evaluate_Block();
+  void SkipBlock();
+  std::vector<std::string> execIPMICommand(const std::string& packet);
+
+  // One operation each; a = the instruction's arguments.
+  void doIpmi(const std::vector<std::string>& a, bool throwOnFailure);
+  void doIpmiResponse(const std::vector<std::string>& a);
+  void doLookupTable(const std::vector<std::string>& a);
+  void doMap(const std::vector<std::string>& a);
+  void doTemplate(const std::vector<std::string>& a, bool catchFailure);
+  void doPoll(const std::vector<std::string>& a);
+  void doRead(const std::vector<std::string>& a);
+  void doAssert(const std::vector<std::string>& a);
+  void doIf(const std::vector<std::string>& a);
+  void doWhile(const std::vector<std::string>& a);
+  void doFor(const std::vector<std::string>& a);
+  void doReturn(const std::vector<std::string>& a);
+
+  // Result of a nested template run through the router.
+  Symbol RunNested(const std::string& key);
+  // Destination D (the last argument) = value, marked garbage.
+  void SetDest(const std::vector<std::string>& a, const Symbol& value);
+  // The values of a resolved argument: a list's elements, or a scalar cut at blanks.
+  std::vector<std::string> Elements(const std::string& arg);
+
+  SymbolTable& m_symbols;
+  IPMIFilterDB& m_filters;
+  TemplateDB& m_templates;
+  std::vector<_INTERPRETER_STATE> m_stack;
+  _INTERPRETER_STATE m_state;
+  TableDB& m_tables;
+  IPMIPacketDB& m_packets;
+  std::string m_host = "localhost";
+  bool m_responseCache;
+  int32_t m_retryCount = 3;
+  IpmiExecutor* m_executor;
+  std::unique_ptr<IpmiExecutor> m_ownExecutor;
+};
+
+}  // namespace Module::BMCConfig

@@ -1,0 +1,137 @@
+// The BMC configuration module: loading, per-query symbol restore, results and failures, and
+// its place behind the director.
+#include "modules/bmc/bmc_config_module.h"
+
+#include <gtest/gtest.h>
+
+#include "core/system.h"
+#include "core/x_director.h"
+#include "modules/bmc/cache.h"
+#include "modules/bmc/components.h"
+#include "template_fake_bmc.h"
+
+namespace Module::BMCConfig {
+namespace {
+
+using Args = std::vector<std::string>;
+
+uint16_t FailureOf(const std::function<void()>& f, ResultStatus* out = nullptr) {
+  try {
+    f();
+  } catch (const ResultStatus& s) {
+    if (out) *out = s;
+    return s.getval();
+  }
+  return 0;
+}
+
+TEST(BmcConfigModuleTest, LanComponentIsWantedOnlyByLanAndChannelQueries) {
+  BmcTest::FakeBmc bmc;
+  struct Case {
+    const char* query;
+    bool lan;
+  };
+  const Case cases[] = {
+      {"/BMC", true},        {"/BMC/LAN[1]/IP", true}, {"/BMC/CHANNEL[1]", true},
+      {"/BMC/INFO", false},  {"/BMC/CONTROLLER[32]/MODE", false},
+  };
+  for (const Case& c : cases) {
+    BMCConfigModule module(0, &bmc);
+    XAnswerMap answer;
+    FailureOf([&] { module.ProcessXQuery(c.query, answer); });
+    EXPECT_EQ(module.lanWanted(), c.lan) << c.query;
+    EXPECT_TRUE(module.loaded()) << c.query;
+  }
+}
+
+TEST(BmcConfigModuleTest, EachQueryStartsFromTheLoadedSymbols) {
+  BmcTest::FakeBmc bmc;
+  bmc.controllers["C0"];
+  BMCConfigModule module(0, &bmc);
+  XAnswerMap answer;
+  module.ProcessXQuery("/BMC/CONTROLLER[192]/MODE", answer);  // aims the packets at C0h
+  EXPECT_EQ(bmc.sent.back(), "c0 06 00 01");
+  module.ProcessXQuery("/BMC/INFO/ID", answer);
+  EXPECT_EQ(bmc.sent.back(), "20 06 00 01");
+  EXPECT_EQ(answer["/BMC/INFO/ID"].values, Args{"21"});
+}
+
+TEST(BmcConfigModuleTest, ComponentMaskSelectsWhatLoads) {
+  BmcTest::FakeBmc bmc;
+  BMCConfigModule infoOnly(0x2, &bmc);
+  XAnswerMap answer;
+  // The info component alone has no initial symbols: the packet cannot be built.
+  EXPECT_EQ(FailureOf([&] { infoOnly.ProcessXQuery("/BMC/INFO/ID", answer); }), 1089);
+  EXPECT_EQ(FailureOf([&] { infoOnly.ProcessXQuery("/BMC/CONTROLLER[32]/MODE", answer); }), 1001);
+  EXPECT_EQ(infoOnly.templates().get("GET://BMC/CONTROLLER[]/MODE").size(), 0u);
+
+  BMCConfigModule both(0x1 | 0x2, &bmc);
+  both.ProcessXQuery("/BMC/INFO/ID", answer);
+  EXPECT_EQ(answer["/BMC/INFO/ID"].values, Args{"21"});
+
+  // A later component's entry replaces an earlier one's.
+  SymbolTable s;
+  IPMIFilterDB f;
+  TableDB t;
+  IPMIPacketDB p;
+  TemplateDB d;
+  InfoConfig(s, f, t, p, d);
+  d["GET://BMC/INFO/ID"].clear();
+  InfoConfig(s, f, t, p, d);
+  EXPECT_FALSE(d.get("GET://BMC/INFO/ID").empty());
+  EXPECT_TRUE(d.get("GET://NOWHERE").empty());
+  EXPECT_TRUE(t.get("GET://NOWHERE").empty());
+}
+
+TEST(BmcConfigModuleTest, SetFailuresAndThrownStatusesAreReported) {
+  BmcTest::FakeBmc bmc;
+  BMCConfigModule module(0, &bmc);
+  bmc.override = [](const std::string&) { return std::vector<std::string>{"204"}; };
+  ResultStatus status;
+  EXPECT_EQ(FailureOf([&] { module.SetXValue("/BMC/FIRMWARE/REGISTER_AREA", "GO", false); }, &status),
+            1099);
+  EXPECT_EQ(status.Get().front().detail, "SET://BMC/FIRMWARE/REGISTER_AREA");
+
+  // A failure inside the template gains a record naming the query.
+  EXPECT_EQ(FailureOf([&] { module.SetXQuery("/BMC/FIRMWARE/RESTORE_CONFIGURATION", {{"VALUE", "CC"}}); },
+                      &status),
+            1089);
+  ASSERT_EQ(status.Get().size(), 2u);
+  EXPECT_EQ(status.Get()[0].detail, "Table Lookup");
+  EXPECT_EQ(status.Get()[1].code, 1089);
+  EXPECT_EQ(status.Get()[1].detail, "/BMC/FIRMWARE/RESTORE_CONFIGURATION");
+
+  bmc.override = [](const std::string&) -> std::vector<std::string> { Common::ThrowError(1026); };
+  EXPECT_EQ(FailureOf([&] { module.SetXValue("/BMC/FIRMWARE/REGISTER_AREA", "GO", false); }, &status),
+            1026);
+  EXPECT_EQ(status.Get().back().code, 1089);
+  XAnswerMap answer;
+  EXPECT_EQ(FailureOf([&] { module.ProcessXQuery("/BMC/NO/SUCH", answer); }), 1001);
+}
+
+TEST(BmcConfigModuleTest, DirectorRoutesTheRootBmcHere) {
+  BmcTest::FakeBmc bmc;
+  SDK::ModuleFactories f;
+  f.bmc = [&bmc](const std::string&) { return std::make_unique<BMCConfigModule>(0, &bmc); };
+  SDK::XDirectorImpl::CreateInstance()->SetModuleFactories(std::move(f));
+  SDK::System system;
+  XAnswerMap answer;
+  system.Get("/BMC/INFO/OP_AREA_VERSION", answer);
+  EXPECT_EQ(answer["/BMC/INFO/OP_AREA_VERSION"].values, Args{"01.15"});
+  bmc.controllers["20"].transfer = true;
+  system.Set(XSetMap{{"/BMC/CONTROLLER[32]/MODE", "OPERATIONAL"}});
+  EXPECT_FALSE(bmc.controllers["20"].transfer);
+  SDK::XDirectorImpl::CreateInstance()->SetModuleFactories({});
+}
+
+TEST(BmcCacheTest, KeysCarryHostAndSuffix) {
+  EXPECT_EQ(Cache::safe_key("/BMC/SDR/COUNT"), "localhost@_BMC_SDR_COUNT_CACHE");
+  Cache::instance().Set("/BMC/SDR/COUNT", Symbol("7"));
+  Symbol out;
+  ASSERT_TRUE(Cache::instance().Get("/BMC/SDR/COUNT", out));
+  EXPECT_EQ(out.str(), "7");
+  EXPECT_FALSE(Cache::instance().Get("/BMC/SDR/COUNT", out, "remote"));
+}
+
+}  // namespace
+}  // namespace Module::BMCConfig

@@ -1,0 +1,191 @@
+// The controller inventories of the real program against the virtual BMC.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ipmi_sim.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBinary = BEXMOND_BINARY_DIR;
+const std::string kSource = BEXMOND_SOURCE_DIR;
+const char kStars[] = "***************************************************\n";
+
+// The virtual BMC as a process of its own, on a port it picks.
+class VirtualBmc {
+ public:
+  VirtualBmc(const fs::path& state, const std::vector<std::string>& controllers) {
+    std::vector<std::string> args{kBinary + "/tools/bmcsim/bmcsim", "--port", "0", "--state",
+                                  state.string()};
+    args.insert(args.end(), controllers.begin(), controllers.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    // "bmcsim: listening on 127.0.0.1:PORT", flushed at start.
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    const size_t colon = line.rfind(':');
+    if (line.find("listening on 127.0.0.1:") != std::string::npos) m_port = line.substr(colon + 1);
+  }
+  ~VirtualBmc() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGTERM);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+  }
+  const std::string& port() const { return m_port; }
+
+ private:
+  pid_t m_pid = -1;
+  std::string m_port;
+};
+
+struct ProgramRun {
+  std::string out;
+  int status = -1;
+};
+
+class InventoryEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = fs::temp_directory_path() / ("bexmond_inventory_" + std::to_string(getpid()));
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir / "state");
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
+
+  ProgramRun Bexmond(const VirtualBmc& bmc, const std::string& args) {
+    return Bexmond("vm:127.0.0.1:" + bmc.port(), args);
+  }
+  ProgramRun Bexmond(const std::string& endpoint, const std::string& args) {
+    const std::string cmd = "cd '" + m_dir.string() + "' && BEXMOND_IPMI=" + endpoint + " '" +
+                            kBinary + "/bexmond' " + args + " </dev/null 2>/dev/null";
+    ProgramRun run;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return run;
+    char buf[512];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) run.out.append(buf, n);
+    const int status = pclose(p);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+  }
+  // What follows the utility header.
+  static std::string Screen(const std::string& out) {
+    const size_t at = out.find("*****");
+    return at == std::string::npos ? out : out.substr(at);
+  }
+  fs::path state() const { return m_dir / "state"; }
+
+  fs::path m_dir;
+  const std::string m_image = "20=" + kSource + "/samples/bmc_sample.hex";
+};
+
+TEST_F(InventoryEndToEndTest, ControllerScreensAndExitStatuses) {
+  VirtualBmc bmc(state(), {m_image, "C0=blank", "2C=blank", "22=blank"});
+  ASSERT_FALSE(bmc.port().empty());
+  struct Case {
+    const char* args;
+    std::string screen;
+    int status;
+  };
+  const Case cases[] = {
+      {"-i",
+       std::string(kStars) + "Trying to communicate with device on address 0x20\n"
+                             "Inventory on address 0x20\n\nBoot Block \t01.15\nOp Code \t01.15",
+       0},
+      {"-i -address=20 -b",
+       std::string(kStars) + "Trying to communicate with device on address 0x20\n"
+                             "Inventory on address 0x20\n\nBoot Block \t01.15",
+       0},
+      {"-i -address=c0",
+       std::string(kStars) + "Trying to communicate with device on address 0xC0\n"
+                             "Inventory on address 0xC0\n\nBoot Block \t00.00",
+       0},
+      {"-i -address=2c",
+       std::string(kStars) + "Trying to communicate with device on address 0x2C\n"
+                             "Inventory on address 0x2C\n\nBoot Block \t00.00.0000",
+       0},
+      {"-i -address=22 -b -o",
+       std::string(kStars) + "Trying to communicate with device on address 0x22\n"
+                             "Inventory on address 0x22\nBoot Block \t00.00\nOp Code \t00.00\n" +
+           kStars + "Successful Termination\n ",
+       0},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = Bexmond(bmc, c.args);
+    EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.out;
+    EXPECT_EQ(Screen(run.out), c.screen) << c.args;
+  }
+}
+
+TEST_F(InventoryEndToEndTest, MissingControllerIsReportedAsAnError) {
+  VirtualBmc bmc(state(), {m_image});
+  ASSERT_FALSE(bmc.port().empty());
+  const ProgramRun run = Bexmond(bmc, "-i -address=c0");
+  EXPECT_NE(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("Inventory on address 0xC0\nError "), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Boot Block"), std::string::npos) << run.out;
+}
+
+TEST_F(InventoryEndToEndTest, BmcFoundInTransferModeIsBroughtBackFirst) {
+  {
+    VirtualBmc bmc(state(), {m_image});
+    ASSERT_EQ(Bexmond(bmc, "-i").status, 0);  // leaves the flash and mode in the state folder
+  }
+  const fs::path mode = state() / "20.state";
+  ASSERT_TRUE(fs::exists(mode));
+  std::ofstream(mode) << "transfer=1 update=0 panel=0 segment=0\n";
+
+  VirtualBmc bmc(state(), {m_image});
+  const ProgramRun run = Bexmond(bmc, "-i");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(Screen(run.out), std::string(kStars) +
+                                 "Trying to communicate with device on address 0x20\n"
+                                 "Inventory on address 0x20\n"
+                                 "\nThe device is in fw transfer mode. \n"
+                                 "Please wait while exiting firmware transfer mode of controller at 0x20.\n"
+                                 "This may take up to 50 sec to exit. \n"
+                                 "\nBoot Block \t01.15\nOp Code \t01.15");
+  const ProgramRun again = Bexmond(bmc, "-i");
+  EXPECT_EQ(again.out.find("transfer mode"), std::string::npos) << again.out;
+}
+
+// ipmi_sim's BMC (device id 00h, firmware 9.08) is not the BMC this utility knows: no boot
+// block version, and the op code as its Get Device ID gives it.
+TEST_F(InventoryEndToEndTest, BmcInventoryAgainstIpmiSim) {
+  const std::string program = IpmiSim::Find();
+  if (program.empty()) GTEST_SKIP() << "ipmi_sim is not installed";
+  IpmiSim sim;
+  std::string why;
+  ASSERT_TRUE(sim.Start(program, std::string(BEXMOND_TEST_DATA) + "/ipmi_sim/kcs.emu", why)) << why;
+  const ProgramRun run = Bexmond(sim.Endpoint(), "-i");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(Screen(run.out), std::string(kStars) +
+                                 "Trying to communicate with device on address 0x20\n"
+                                 "Inventory on address 0x20\n\nOp Code \t09.08");
+}
+
+}  // namespace
