@@ -324,6 +324,12 @@ TEST_F(InterpreterTest, IpmiResolvesTokensAndRefusesBytesItCannotSend) {
             Args{"CC"});
   templates["GET://T"] = P({{Copy, {"20", "$ADDR"}}, {Copy, {"01", "$CMD"}}, {IPMI, {"P", "$R"}}});
   EXPECT_EQ(CodeOf("GET://T"), 1026);
+
+  // No IPMI link at all is not one controller's silence: it fails even without throw.
+  bmc.override = [](const std::string&) -> std::vector<std::string> { Common::ThrowError(1274); };
+  templates["GET://T"] =
+      P({{Copy, {"20", "$ADDR"}}, {Copy, {"01", "$CMD"}}, {IPMI_Without_Throw, {"P", "$R"}}});
+  EXPECT_EQ(CodeOf("GET://T"), 1274);
 }
 
 TEST_F(InterpreterTest, SleepAndPollWaitThroughTheClock) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,16 @@ TEST_F(InventoryEndToEndTest, BmcFoundInTransferModeIsBroughtBackFirst) {
                                  "\nBoot Block \t01.15\nOp Code \t01.15");
   const ProgramRun again = Bexmond(bmc, "-i");
   EXPECT_EQ(again.out.find("transfer mode"), std::string::npos) << again.out;
+}
+
+TEST_F(InventoryEndToEndTest, NoIpmiLinkEndsWithDriverInitFailed) {
+  const ProgramRun run = Bexmond(std::string("/nonexistent/ipmi0"), "-i -errlog=run.log");
+  EXPECT_EQ(run.status, 4) << run.out;
+  EXPECT_NE(run.out.find("Error IPMI Driver Init Failed\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Boot Block"), std::string::npos) << run.out;
+  std::ifstream log(m_dir / "run.log");
+  const std::string text{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+  EXPECT_NE(text.find("cannot open /nonexistent/ipmi0"), std::string::npos) << text;
 }
 
 // ipmi_sim's BMC (device id 00h, firmware 9.08) is not the BMC this utility knows: no boot

@@ -19,6 +19,7 @@ constexpr uint16_t kErrInvalidQuery = 1001;
 constexpr uint16_t kErrInvalidData = 1089;
 constexpr uint16_t kErrOutOfRange = 1091;
 constexpr uint16_t kErrNoIndex = 1105;
+constexpr uint16_t kErrDriverInit = 1274;  // the IPMI driver could not be loaded or opened
 constexpr _XCOMMAND kCommandSet = 1;
 
 const std::string kResult = "$RESULT";
@@ -659,7 +660,10 @@ void Interpreter::doIpmi(const std::vector<std::string>& a, bool throwOnFailure)
   } else {
     try {
       response = execIPMICommand(packet);
-    } catch (const ResultStatus&) {
+    } catch (const ResultStatus& status) {
+      // A controller that does not answer reads as "CC"; having no IPMI link at all is not a
+      // property of one controller, and swallowing it would let an inventory report success.
+      if (status.getval() == kErrDriverInit) throw ResultStatus(status);
       response.assign(1, "CC");
     }
   }
