@@ -1,7 +1,6 @@
 #include "core/x_tokenizer.h"
 
 #include <charconv>
-#include <sstream>
 
 #include "core/error_mgr.h"
 
@@ -12,16 +11,19 @@ constexpr _XCOMMAND kCommandGet = 0;
 
 // Line-reader split: a trailing delimiter gives no empty last piece, a leading one gives an
 // empty first piece that is skipped, and any later empty piece makes the whole query invalid.
+// (No stream: every query is split here.)
 std::vector<std::string> SplitPath(const std::string& text, char delimiter, const std::string& query) {
   std::vector<std::string> pieces;
-  std::istringstream in(text);
-  std::string piece;
-  for (size_t place = 0; std::getline(in, piece, delimiter); ++place) {
-    if (!piece.empty()) {
-      pieces.push_back(piece);
+  size_t start = 0;
+  for (size_t place = 0; start < text.size(); ++place) {
+    size_t end = text.find(delimiter, start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) {
+      pieces.emplace_back(text, start, end - start);
     } else if (place != 0) {
       ThrowError(1001, query, kCommandGet);
     }
+    start = end + 1;
   }
   return pieces;
 }

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "core/error_mgr.h"
 #include "modules/bmc/components.h"
@@ -62,18 +63,34 @@ struct LoadedTables {
   TableDB tables;
   IPMIPacketDB packets;
   TemplateDB templates;
+  // symbols with the transfer-key settings of keyValues applied, rebuilt when they change.
+  std::vector<std::string> keyValues;
+  std::shared_ptr<const SymbolTable> keyed;
 };
 
-const LoadedTables& Loaded(uint64_t mask, bool lan) {
-  static std::mutex mutex;
+std::mutex g_loadedGuard;
+
+LoadedTables& Loaded(uint64_t mask, bool lan) {
   static std::map<std::pair<uint64_t, bool>, LoadedTables> loaded;
-  std::lock_guard<std::mutex> lock(mutex);
   auto [it, fresh] = loaded.try_emplace({mask, lan});
   LoadedTables& l = it->second;
   if (fresh) {
     BMCConfigModule::LoadTables(mask, lan, l.symbols, l.filters, l.tables, l.packets, l.templates);
   }
   return l;
+}
+
+// The loaded symbols with the settings as they are now.
+std::shared_ptr<const SymbolTable> Keyed(LoadedTables& l) {
+  std::vector<std::string> values = TransferKeyValues();
+  if (!l.keyed || values != l.keyValues) {
+    auto keyed = std::make_shared<SymbolTable>(l.symbols);
+    ApplyTransferKeyValues(*keyed, values, true);
+    keyed->freeze();  // each module's copy shares it
+    l.keyed = std::move(keyed);
+    l.keyValues = std::move(values);
+  }
+  return l.keyed;
 }
 
 }  // namespace
@@ -109,18 +126,20 @@ void BMCConfigModule::LoadTables(uint64_t mask, bool lanWanted, SymbolTable& sym
 
 void BMCConfigModule::LoadDB() {
   if (m_loaded) {
-    m_symbols = m_savedSymbols;  // each query starts from the freshly loaded values
+    m_symbols = *m_freshSymbols;  // each query starts from the freshly loaded values
     return;
   }
-  const LoadedTables& l = Loaded(m_componentMask, lanWanted());
-  m_symbols = l.symbols;
-  m_filters = l.filters;
-  m_tables = l.tables;
-  m_packets = l.packets;
-  m_templates = l.templates;
-  ApplyTransferKeys(m_symbols, true);  // settings are read when a module loads
+  {
+    std::lock_guard<std::mutex> lock(g_loadedGuard);
+    LoadedTables& l = Loaded(m_componentMask, lanWanted());
+    m_filters = l.filters;
+    m_tables = l.tables;
+    m_packets = l.packets;
+    m_templates = l.templates;
+    m_freshSymbols = Keyed(l);  // settings are read when a module loads
+  }
+  m_symbols = *m_freshSymbols;
   m_loaded = 1;
-  m_savedSymbols = m_symbols;
 }
 
 void BMCConfigModule::SetLanWanted(const std::string& query) {

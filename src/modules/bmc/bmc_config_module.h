@@ -44,7 +44,8 @@ class BMCConfigModule : public Common::XModule {
   Interpreter MakeInterpreter();
 
   SymbolTable m_symbols;
-  SymbolTable m_savedSymbols;
+  // The symbols as loaded, with the settings read at load; each query starts from them.
+  std::shared_ptr<const SymbolTable> m_freshSymbols;
   IPMIFilterDB m_filters;
   TableDB m_tables;
   IPMIPacketDB m_packets;

@@ -25,6 +25,7 @@ constexpr _XCOMMAND kCommandSet = 1;
 const std::string kResult = "$RESULT";
 const std::string kError = "ERROR";
 const std::string kNull = ":NULL";
+const std::string kSwapLock = "GLOBAL_SWAP_LOCK";
 
 // Names of non-zero completion codes, as IPMIResponse leaves them for Throw.
 struct CompletionName {
@@ -73,28 +74,44 @@ constexpr int kCopyHops = 16;
 bool Logging() { return LOGGER::Logger::CreateInstance()->enabled == 1; }
 bool LockLogging() { return LOGGER::Logger::CreateInstance()->lockLogging == 1; }
 
-// Pieces of text between runs of blanks (no stream: this runs for every packet and response).
-std::vector<std::string> SplitOn(const std::string& text, char separator) {
-  std::vector<std::string> out;
+// Calls f with each piece of text between runs of separators (no stream and no copies: this
+// runs for every packet and response).
+template <class F>
+void ForEachPiece(std::string_view text, char separator, F&& f) {
   size_t i = 0;
   while (i < text.size()) {
     while (i < text.size() && text[i] == separator) ++i;
     const size_t start = i;
     while (i < text.size() && text[i] != separator) ++i;
-    if (i > start) out.emplace_back(text, start, i - start);
+    if (i > start) f(text.substr(start, i - start));
   }
+}
+
+std::vector<std::string> SplitOn(const std::string& text, char separator) {
+  std::vector<std::string> out;
+  ForEachPiece(text, separator, [&](std::string_view p) { out.emplace_back(p); });
   return out;
 }
 std::vector<std::string> SplitBlanks(const std::string& text) { return SplitOn(text, ' '); }
 
 std::string JoinWith(const std::vector<std::string>& v, const std::string& sep) {
   std::string out;
-  for (size_t i = 0; i < v.size(); ++i) out += (i ? sep : "") + v[i];
+  size_t size = 0;
+  for (const std::string& e : v) size += e.size() + sep.size();
+  out.reserve(size);
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (i) out += sep;
+    out += v[i];
+  }
   return out;
 }
 
-std::string Upper(std::string s) {
+void ToUpper(std::string& s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+
+std::string Upper(std::string s) {
+  ToUpper(s);
   return s;
 }
 
@@ -125,12 +142,12 @@ std::string Separator(const std::string& s) {
 }
 
 // A packet byte as the transport reads it: one or two hexadecimal digits.
-bool IsPacketByte(const std::string& s) {
+bool IsPacketByte(std::string_view s) {
   return !s.empty() && s.size() <= 2 &&
          std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
-Symbol FromList(std::vector<std::string> values) { return Symbol(values); }
+Symbol FromList(std::vector<std::string> values) { return Symbol(std::move(values)); }
 
 }  // namespace
 
@@ -182,16 +199,22 @@ void Interpreter::router(const std::string& key, XAnswerMap& answer) {
 void Interpreter::router(const std::string& key, Results& results) { rerouter(key, results); }
 
 void Interpreter::rerouter(const std::string& key, Results& results) {
-  std::vector<std::string> tokens = SplitOn(PathOf(key), '/');
-  if (!tokens.empty() && tokens.back() == "@children") {
-    tokens.pop_back();
-    one_way_router("GET:/" + std::string(tokens.empty() ? "" : "/") + JoinWith(tokens, "/"),
-                   results);
-    return;
+  // Only a path whose last name is "@children" needs cutting into names.
+  std::string_view last(key);
+  while (!last.empty() && last.back() == '/') last.remove_suffix(1);
+  last = last.substr(last.find_last_of('/') + 1);
+  if (last.ends_with("@children")) {
+    std::vector<std::string> tokens = SplitOn(PathOf(key), '/');
+    if (!tokens.empty() && tokens.back() == "@children") {
+      tokens.pop_back();
+      one_way_router("GET:/" + std::string(tokens.empty() ? "" : "/") + JoinWith(tokens, "/"),
+                     results);
+      return;
+    }
   }
   one_way_router(key, results);
+  if (!results[key].isList()) return;
   const Symbol result = results[key];
-  if (!result.isList()) return;
   for (const std::string& child : result.values()) {
     const std::string childKey = "GET:/" + child;
     if (results.count(childKey)) continue;
@@ -202,13 +225,14 @@ void Interpreter::rerouter(const std::string& key, Results& results) {
 
 void Interpreter::one_way_router(const std::string& key, Results& results) {
   extract_and_inject(key);
-  const std::string reduced = ReduceSubscripts(key);
-  const Program* program = m_templates.find(reduced);
+  const bool subscripted = key.find('[') != std::string::npos;
+  const Program* program =
+      subscripted ? m_templates.find(ReduceSubscripts(key)) : m_templates.find(key);
   if (!program) {
     if (Logging()) XLOG(1, "%s: %s", key.c_str(), "Invalid query...");
     Common::ThrowError(kErrInvalidQuery, key);
   }
-  m_stack.push_back(m_state);
+  m_stack.push_back(std::move(m_state));  // run sets every field of the state anew
   try {
     run(results, key, program);
   } catch (...) {
@@ -221,6 +245,7 @@ void Interpreter::one_way_router(const std::string& key, Results& results) {
 }
 
 void Interpreter::extract_and_inject(const std::string& key) {
+  if (key.find('[') == std::string::npos) return;  // no segment carries a subscript
   const std::string path = PathOf(key);
   size_t start = 0;
   while (start <= path.size()) {
@@ -277,8 +302,8 @@ void Interpreter::run_without_gc(Results& results, const std::string& key,
     for (const std::string& name : result.values()) children.push_back(base + "/" + name);
     result = children;
   }
-  results[key] = result;
   m_symbols["$" + key] = result;
+  results[key] = std::move(result);
   m_symbols.mark_as_stinking_garbage(kResult);
 }
 
@@ -292,14 +317,14 @@ void Interpreter::swap(const Results& results, XAnswerMap& answer) {
     _XNode node;
     node.kind = symbol.isList() ? XNODE_CONTAINER : XNODE_LEAF;
     node.values = symbol.values();
-    Common::ScopedSymLock lock("GLOBAL_SWAP_LOCK");
+    Common::ScopedSymLock lock(kSwapLock);
     answer[PathOf(key)] = std::move(node);
   }
 }
 
 int32_t Interpreter::check_condition(const std::vector<std::string>& args) {
   auto compare = [this](const std::string& a, const std::string& op, const std::string& b) {
-    const std::string l = m_symbols.get(a).str(), r = m_symbols.get(b).str();
+    const std::string l = Text(a), r = Text(b);
     long long li = 0, ri = 0;
     int c;
     if (ParseDecimal(l, li) && ParseDecimal(r, ri)) {
@@ -353,16 +378,22 @@ void Interpreter::SkipBlock() {
   }
 }
 
-void Interpreter::SetDest(const std::vector<std::string>& a, const Symbol& value) {
+void Interpreter::SetDest(const std::vector<std::string>& a, Symbol value) {
   if (a.empty()) return;
-  m_symbols[a.back()] = value;
-  m_symbols.mark_as_garbage(a.back());
+  m_symbols.set_garbage(a.back(), std::move(value));
+}
+
+std::string Interpreter::Text(const std::string& arg) {
+  if (!SymbolTable::IsReference(arg)) return arg;
+  Symbol scratch;
+  return m_symbols.ref(arg, scratch).str();
 }
 
 std::vector<std::string> Interpreter::Elements(const std::string& arg) {
-  const Symbol s = m_symbols.get(arg);
+  Symbol scratch;
+  const Symbol& s = m_symbols.ref(arg, scratch);
   if (s.isList()) return s.values();
-  return SplitBlanks(s.str());
+  return s.empty() ? std::vector<std::string>() : SplitBlanks(s.values().front());
 }
 
 std::vector<std::string> Interpreter::execIPMICommand(const std::string& packet) {
@@ -371,7 +402,7 @@ std::vector<std::string> Interpreter::execIPMICommand(const std::string& packet)
 
 int32_t Interpreter::FunctionalHandler(const Function& f) {
   const std::vector<std::string>& a = f.args();
-  auto arg = [&](size_t i) { return i < a.size() ? m_symbols.get(a[i]).str() : std::string(); };
+  auto arg = [&](size_t i) { return i < a.size() ? Text(a[i]) : std::string(); };
   switch (f.opcode()) {
     case IPMI: doIpmi(a, true); break;
     case IPMI_Without_Throw: doIpmi(a, false); break;
@@ -394,7 +425,8 @@ int32_t Interpreter::FunctionalHandler(const Function& f) {
       const bool text = a.size() >= 3 && a[1] == "STRING";
       for (size_t i = 0; i + 1 < a.size(); ++i) {
         if (text && i == 1) continue;
-        for (const std::string& v : std::vector<std::string>(m_symbols.get(a[i]).values())) values.push_back(v);
+        Symbol scratch;
+        for (const std::string& v : m_symbols.ref(a[i], scratch).values()) values.push_back(v);
       }
       // "STRING": one text of the values, blank-separated, instead of a list.
       SetDest(a, text ? Symbol(JoinWith(values, " ")) : FromList(values));
@@ -415,9 +447,9 @@ int32_t Interpreter::FunctionalHandler(const Function& f) {
     }
     case Assign: {
       if (a.size() < 2) break;
-      const std::string target = m_symbols.get(a[1]).str();
+      const std::string target = Text(a[1]);
       if (target.empty()) break;
-      m_symbols[target] = m_symbols.get(a[0]).str();
+      m_symbols[target] = Text(a[0]);
       m_symbols.mark_as_garbage(target);
       break;
     }
@@ -437,7 +469,8 @@ int32_t Interpreter::FunctionalHandler(const Function& f) {
       if (a.size() < 2) break;
       std::vector<std::string> added;
       for (size_t i = 0; i + 1 < a.size(); ++i) {
-        for (const std::string& v : std::vector<std::string>(m_symbols.get(a[i]).values())) added.push_back(v);
+        Symbol scratch;
+        for (const std::string& v : m_symbols.ref(a[i], scratch).values()) added.push_back(v);
       }
       std::vector<std::string> current;
       if (const Symbol* d = m_symbols.find(a.back())) current = d->values();
@@ -603,10 +636,10 @@ void Interpreter::doFor(const std::vector<std::string>& a) {
   const int32_t body = m_state.pc;
   long long from = 0, to = -1;
   if (a.size() >= 3) {
-    ParseDecimal(m_symbols.get(a[1]).str(), from);
-    ParseDecimal(m_symbols.get(a[2]).str(), to);
+    ParseDecimal(Text(a[1]), from);
+    ParseDecimal(Text(a[2]), to);
   }
-  const std::string name = a.empty() ? std::string("$") : "$" + m_symbols.get(a[0]).str();
+  const std::string name = a.empty() ? std::string("$") : "$" + Text(a[0]);
   for (long long i = from; i <= to && !m_state.stop; ++i) {
     m_symbols[name] = std::to_string(i);
     m_state.pc = body;
@@ -627,33 +660,39 @@ void Interpreter::doReturn(const std::vector<std::string>& a) {
 
 void Interpreter::doIpmi(const std::vector<std::string>& a, bool throwOnFailure) {
   if (a.size() < 2) return;
-  Symbol tokens;
-  if (!m_packets.get(tokens, a[0])) Common::ThrowError(kErrInvalidQuery, a[0]);
-  std::vector<std::string> bytes;
-  for (const std::string& token : tokens.values()) {
-    size_t before = bytes.size();
-    for (const std::string& v : std::vector<std::string>(m_symbols.get(token).values())) {
-      for (const std::string& b : SplitBlanks(v)) bytes.push_back(b);
+  const Symbol* tokens = m_packets.find(a[0]);
+  if (!tokens) Common::ThrowError(kErrInvalidQuery, a[0]);
+  // The packet text: every value of every token, cut at blanks, joined by single blanks.
+  std::string packet;
+  for (const std::string& token : tokens->values()) {
+    Symbol scratch;
+    bool any = false, ok = true;
+    for (const std::string& v : m_symbols.ref(token, scratch).values()) {
+      ForEachPiece(v, ' ', [&](std::string_view byte) {
+        // A byte the transport cannot read would go out as some other byte: refuse the packet.
+        ok = ok && IsPacketByte(byte);
+        if (!packet.empty()) packet += ' ';
+        packet += byte;
+        any = true;
+      });
     }
-    // A byte the transport cannot read would go out as some other byte: refuse the packet.
-    bool ok = bytes.size() > before;
-    for (size_t i = before; ok && i < bytes.size(); ++i) ok = IsPacketByte(bytes[i]);
-    if (!ok) Common::ThrowError(kErrInvalidData, a[0] + ": " + token, kCommandSet);
+    if (!any || !ok) Common::ThrowError(kErrInvalidData, a[0] + ": " + token, kCommandSet);
   }
-  const std::string packet = JoinWith(bytes, " ");
   const bool log = Logging();
   if (log) {
     XLOG(2, "Query = %s", m_state.key.c_str());
     if (packet.find("PASSWORD") == std::string::npos) XLOG(2, "\tIPMI Request = %s", packet.c_str());
   }
-  const std::string cacheName = "$" + m_host + "@" + packet;
+  std::string cacheName;
   if (m_responseCache) {
+    cacheName = "$" + m_host + "@" + packet;
     if (const Symbol* cached = m_symbols.find(cacheName)) {
       SetDest(a, *cached);
       return;
     }
   }
-  const uint64_t start = Platform::GetClock().TickMs();
+  // Only the log reads the time taken.
+  const uint64_t start = log ? Platform::GetClock().TickMs() : 0;
   std::vector<std::string> response;
   if (throwOnFailure) {
     response = execIPMICommand(packet);
@@ -667,36 +706,47 @@ void Interpreter::doIpmi(const std::vector<std::string>& a, bool throwOnFailure)
       response.assign(1, "CC");
     }
   }
-  for (std::string& r : response) r = Upper(r);
-  const std::string text = JoinWith(response, " ");
+  for (std::string& r : response) ToUpper(r);
+  std::string text = JoinWith(response, " ");
   if (log) {
     XLOG(2, "\tIPMI Response = %s, %d msec", text.c_str(),
          static_cast<int>(Platform::GetClock().TickMs() - start));
   }
   if (m_responseCache) m_symbols[cacheName] = text;
-  SetDest(a, Symbol(text));
+  SetDest(a, Symbol(std::move(text)));
 }
 
 void Interpreter::doIpmiResponse(const std::vector<std::string>& a) {
   if (a.size() < 3) return;
-  const std::vector<std::string> list = Elements(a[0]);
+  // The response's elements as views: only the picked ones are copied.
+  Symbol scratch;
+  const Symbol& response = m_symbols.ref(a[0], scratch);
+  std::vector<std::string_view>& list = m_pieces;
+  list.clear();
+  if (response.isList()) {
+    list.assign(response.values().begin(), response.values().end());
+  } else if (!response.empty()) {
+    ForEachPiece(response.values().front(), ' ', [&](std::string_view p) { list.push_back(p); });
+  }
   if (!list.empty() && list[0] == "0") {
     std::vector<std::string> picked;
-    for (const std::string& p : std::vector<std::string>(m_filters.get(a[1]).values())) {
-      long long pos = -1;
-      if (!ParseDecimal(p, pos) || pos < 0 || static_cast<size_t>(pos) >= list.size()) {
-        picked.assign(1, kError);
-        break;
+    if (const Symbol* filter = m_filters.find(a[1])) {
+      for (const std::string& p : filter->values()) {
+        long long pos = -1;
+        if (!ParseDecimal(p, pos) || pos < 0 || static_cast<size_t>(pos) >= list.size()) {
+          picked.assign(1, kError);
+          break;
+        }
+        picked.emplace_back(list[static_cast<size_t>(pos)]);
       }
-      picked.push_back(list[static_cast<size_t>(pos)]);
     }
     if (picked.empty()) picked.push_back(kError);
-    SetDest(a, FromList(picked));
+    SetDest(a, FromList(std::move(picked)));
     return;
   }
   long long code = -1;
   const char* name = kOtherCompletion;
-  if (!list.empty() && ParseDecimal(list[0], code)) {
+  if (!list.empty() && ParseDecimal(std::string(list[0]), code)) {
     for (const CompletionName& n : kCompletionNames) {
       if (code >= n.first && code <= n.last) name = n.name;
     }
@@ -706,7 +756,7 @@ void Interpreter::doIpmiResponse(const std::vector<std::string>& a) {
 
 void Interpreter::doLookupTable(const std::vector<std::string>& a) {
   if (a.size() < 3) return;
-  const std::string value = Upper(m_symbols.get(a[0]).str());
+  const std::string value = Upper(Text(a[0]));
   const TableDB::Table table = m_tables.get(a[1]);
   auto it = table.find(value);
   if (it != table.end()) {
@@ -721,15 +771,15 @@ void Interpreter::doLookupTable(const std::vector<std::string>& a) {
 
 void Interpreter::doMap(const std::vector<std::string>& a) {
   if (a.size() < 3) return;
-  const std::string function = m_symbols.get(a[1]).str();
+  const std::string function = Text(a[1]);
   const std::optional<bool> operand = MapTakesOperand(function);
   if (SymbolTable::IsReference(a[0]) && !m_symbols.contains(a[0])) {
     if (Logging()) XLOG(1, "%s: Symbol not Found", a[0].c_str());
     SetDest(a, Symbol(kError));
     return;
   }
-  const std::string value = m_symbols.get(a[0]).str();
-  const std::string op = (operand.value_or(false) && a.size() >= 4) ? m_symbols.get(a[2]).str() : "";
+  const std::string value = Text(a[0]);
+  const std::string op = (operand.value_or(false) && a.size() >= 4) ? Text(a[2]) : "";
   SetDest(a, Symbol(ApplyMap(function, value, op)));
 }
 
@@ -741,7 +791,7 @@ Symbol Interpreter::RunNested(const std::string& key) {
 
 void Interpreter::doTemplate(const std::vector<std::string>& a, bool catchFailure) {
   if (a.empty()) return;
-  std::string key = m_symbols.get(a[0]).str();
+  std::string key = Text(a[0]);
   if (key.rfind("GET:/", 0) != 0 && key.rfind("SET:/", 0) != 0) key = "GET:/" + key;
   const uint64_t start = Platform::GetClock().TickMs();
   auto elapsed = [&] { return static_cast<int>(Platform::GetClock().TickMs() - start); };
@@ -760,12 +810,12 @@ void Interpreter::doTemplate(const std::vector<std::string>& a, bool catchFailur
 
 void Interpreter::doPoll(const std::vector<std::string>& a) {
   if (a.size() < 5) return;
-  std::string query = m_symbols.get(a[0]).str();
+  std::string query = Text(a[0]);
   if (query.rfind("GET:/", 0) != 0 && query.rfind("SET:/", 0) != 0) query = "GET:/" + query;
-  const std::string expected = m_symbols.get(a[1]).str();
+  const std::string expected = Text(a[1]);
   long long interval = 0, count = 0;
-  ParseDecimal(m_symbols.get(a[2]).str(), interval);
-  ParseDecimal(m_symbols.get(a[3]).str(), count);
+  ParseDecimal(Text(a[2]), interval);
+  ParseDecimal(Text(a[3]), count);
   interval = std::clamp<long long>(interval, 0, kPollMaxInterval);
   count = std::clamp<long long>(count, 0, kPollMaxCount);
   bool reached = false;
@@ -787,7 +837,7 @@ void Interpreter::doPoll(const std::vector<std::string>& a) {
 void Interpreter::doRead(const std::vector<std::string>& a) {
   if (a.size() < 3) return;
   const std::vector<std::string> list = Elements(a[0]);
-  const std::string where = m_symbols.get(a[1]).str();
+  const std::string where = Text(a[1]);
   const size_t dash = where.find('-');
   long long from = -1, to = -1;
   bool ok;
@@ -817,15 +867,15 @@ void Interpreter::doAssert(const std::vector<std::string>& a) {
     if (!check_condition(cond)) Common::ThrowError(kErrInvalidData, "Assert", kCommandSet);
   } else if (kind == "RANGE_CHECK" && a.size() >= 4) {
     long long v = 0, lo = 0, hi = 0;
-    const std::string value = m_symbols.get(a[1]).str();
-    if (!ParseDecimal(value, v) || !ParseDecimal(m_symbols.get(a[2]).str(), lo) ||
-        !ParseDecimal(m_symbols.get(a[3]).str(), hi) || v < lo || v > hi) {
+    const std::string value = Text(a[1]);
+    if (!ParseDecimal(value, v) || !ParseDecimal(Text(a[2]), lo) ||
+        !ParseDecimal(Text(a[3]), hi) || v < lo || v > hi) {
       Common::ThrowError(kErrOutOfRange, value, kCommandSet);
     }
   } else if (kind == "STR_SIZE_CHECK" && a.size() >= 3) {
     long long max = 0;
-    const std::string value = m_symbols.get(a[1]).str();
-    if (!ParseDecimal(m_symbols.get(a[2]).str(), max) || static_cast<long long>(value.size()) > max) {
+    const std::string value = Text(a[1]);
+    if (!ParseDecimal(Text(a[2]), max) || static_cast<long long>(value.size()) > max) {
       Common::ThrowError(kErrOutOfRange, value, kCommandSet);
     }
   }

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/x_maps.h"
@@ -94,7 +95,9 @@ class Interpreter {
   // Result of a nested template run through the router.
   Symbol RunNested(const std::string& key);
   // Destination D (the last argument) = value, marked garbage.
-  void SetDest(const std::vector<std::string>& a, const Symbol& value);
+  void SetDest(const std::vector<std::string>& a, Symbol value);
+  // The first value of a resolved argument ("" for none).
+  std::string Text(const std::string& arg);
   // The values of a resolved argument: a list's elements, or a scalar cut at blanks.
   std::vector<std::string> Elements(const std::string& arg);
 
@@ -110,6 +113,8 @@ class Interpreter {
   int32_t m_retryCount = 3;
   IpmiExecutor* m_executor;
   std::unique_ptr<IpmiExecutor> m_ownExecutor;
+  // Reused by IPMIResponse for the pieces of a response.
+  std::vector<std::string_view> m_pieces;
 };
 
 }  // namespace Module::BMCConfig

@@ -1,9 +1,8 @@
 #include "modules/bmc/raw_packet.h"
 
-#include <cstdio>
+#include <cctype>
 #include <cstdlib>
 #include <new>
-#include <sstream>
 
 #include "core/error_mgr.h"
 #include "core/lock.h"
@@ -28,15 +27,28 @@ const char kNoControllerAnswer[] = "CC";
 const char kExitTransferModePacket[] = "20 08 00 04";
 constexpr int kExitTransferModeAttempts = 9;
 
+// A byte in lower-case hexadecimal without leading zero ("a", "2c").
+std::string LowerHex(uint8_t b) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  if (b < 0x10) return std::string(1, kDigits[b]);
+  return std::string{kDigits[b >> 4], kDigits[b & 0xF]};
+}
+
 bool IsSatelliteController(uint8_t rsSa) { return rsSa == 0xC0 || rsSa == 0xC2 || rsSa == 0x22; }
 
 }  // namespace
 
 std::vector<std::string> RawPacketExecutor::execIPMICommand(const std::string& packet,
                                                             std::string* completionCode) {
+  // Tokens are cut at white space, as a stream reads words (no stream: this runs per packet).
   std::vector<uint8_t> bytes;
-  std::istringstream tokens(packet);
-  for (std::string token; tokens >> token;) {
+  bytes.reserve(packet.size() / 2 + 1);
+  for (size_t i = 0; i < packet.size();) {
+    while (i < packet.size() && std::isspace(static_cast<unsigned char>(packet[i]))) ++i;
+    const size_t start = i;
+    while (i < packet.size() && !std::isspace(static_cast<unsigned char>(packet[i]))) ++i;
+    if (i == start) break;
+    const std::string token(packet, start, i - start);
     bytes.push_back(static_cast<uint8_t>(std::strtoul(token.c_str(), nullptr, 16)));
   }
   if (bytes.size() < kHeaderTokens) Common::ThrowError(kErrInvalidQuery, packet);
@@ -71,13 +83,12 @@ std::vector<std::string> RawPacketExecutor::execIPMICommand(const std::string& p
   if (status != kDriverOk) Common::ThrowError(kErrBmcInterface);
 
   const uint8_t cc = record[ImbResponseLayout::kCompletionCode];
-  std::vector<std::string> response;
-  response.push_back(std::to_string(cc));
   const uint8_t count = record[ImbResponseLayout::kCount];
+  std::vector<std::string> response;
+  response.reserve(count + 1u);
+  response.push_back(std::to_string(cc));
   for (uint8_t i = 0; i < count; ++i) {
-    char text[4];
-    std::snprintf(text, sizeof(text), "%x", record[ImbResponseLayout::kData + i]);
-    response.push_back(text);
+    response.push_back(LowerHex(record[ImbResponseLayout::kData + i]));
   }
   if (completionCode) *completionCode = response.front();
   return response;

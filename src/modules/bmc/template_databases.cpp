@@ -19,6 +19,16 @@ bool IPMIPacketDB::get(Symbol& out, const std::string& key) const {
   return true;
 }
 
+const Symbol* IPMIPacketDB::find(const std::string& key) const {
+  auto it = m_db.read().find(key);
+  return it == m_db.read().end() ? nullptr : &it->second;
+}
+
+const Symbol* IPMIFilterDB::find(const std::string& key) const {
+  auto it = m_db.read().find(key);
+  return it == m_db.read().end() ? nullptr : &it->second;
+}
+
 Symbol IPMIFilterDB::get(const std::string& key) const {
   auto it = m_db.read().find(key);
   return it == m_db.read().end() ? Symbol() : it->second;
@@ -27,6 +37,11 @@ Symbol IPMIFilterDB::get(const std::string& key) const {
 TableDB::Table TableDB::get(const std::string& key) const {
   auto it = m_db.read().find(key);
   return it == m_db.read().end() ? Table() : it->second;
+}
+
+const TableDB::Table* TableDB::find(const std::string& key) const {
+  auto it = m_db.read().find(key);
+  return it == m_db.read().end() ? nullptr : &it->second;
 }
 
 }  // namespace Module::BMCConfig

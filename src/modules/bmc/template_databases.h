@@ -12,19 +12,27 @@
 
 namespace Module::BMCConfig {
 
-// A map shared between copies until one of them writes.
+// A map shared between copies until one of them writes. An empty one holds no map, so a
+// database about to be replaced by a loaded one costs nothing to build.
 template <class Value>
 class SharedMap {
  public:
   using Map = std::map<std::string, Value>;
-  const Map& read() const { return *m_map; }
+  const Map& read() const {
+    static const Map empty;
+    return m_map ? *m_map : empty;
+  }
   Map& write() {
-    if (m_map.use_count() > 1) m_map = std::make_shared<Map>(*m_map);
+    if (!m_map) {
+      m_map = std::make_shared<Map>();
+    } else if (m_map.use_count() > 1) {
+      m_map = std::make_shared<Map>(*m_map);
+    }
     return *m_map;
   }
 
  private:
-  std::shared_ptr<Map> m_map = std::make_shared<Map>();
+  std::shared_ptr<Map> m_map;
 };
 
 class TemplateDB {
@@ -45,6 +53,8 @@ class IPMIPacketDB {
   Symbol& operator[](const std::string& key) { return m_db.write()[key]; }
   // false when absent.
   bool get(Symbol& out, const std::string& key) const;
+  // The stored packet without copying; nullptr when absent.
+  const Symbol* find(const std::string& key) const;
   size_t size() const { return m_db.read().size(); }
 
  private:
@@ -56,6 +66,8 @@ class IPMIFilterDB {
   Symbol& operator[](const std::string& key) { return m_db.write()[key]; }
   // Empty symbol when absent.
   Symbol get(const std::string& key) const;
+  // The stored filter without copying; nullptr when absent.
+  const Symbol* find(const std::string& key) const;
   size_t size() const { return m_db.read().size(); }
 
  private:
@@ -68,6 +80,8 @@ class TableDB {
   Table& operator[](const std::string& key) { return m_db.write()[key]; }
   // A copy; empty when absent.
   Table get(const std::string& key) const;
+  // The stored table without copying; nullptr when absent.
+  const Table* find(const std::string& key) const;
   size_t size() const { return m_db.read().size(); }
 
  private:

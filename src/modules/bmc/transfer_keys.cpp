@@ -1,6 +1,7 @@
 #include "modules/bmc/transfer_keys.h"
 
 #include <cstdlib>
+#include <iterator>
 
 namespace Module::BMCConfig {
 namespace {
@@ -22,10 +23,23 @@ std::string TransferKeyValue(std::string_view symbol) {
   return {};
 }
 
-void ApplyTransferKeys(SymbolTable& symbols, bool onlyPresent) {
-  for (const TransferKeySetting& s : kTransferKeys) {
-    if (!onlyPresent || symbols.contains(s.symbol)) symbols[s.symbol] = TransferKeyValue(s.symbol);
+std::vector<std::string> TransferKeyValues() {
+  std::vector<std::string> values;
+  values.reserve(std::size(kTransferKeys));
+  for (const TransferKeySetting& s : kTransferKeys) values.push_back(TransferKeyValue(s.symbol));
+  return values;
+}
+
+void ApplyTransferKeyValues(SymbolTable& symbols, const std::vector<std::string>& values,
+                            bool onlyPresent) {
+  for (size_t i = 0; i < std::size(kTransferKeys) && i < values.size(); ++i) {
+    const char* name = kTransferKeys[i].symbol;
+    if (!onlyPresent || symbols.contains(name)) symbols[name] = values[i];
   }
+}
+
+void ApplyTransferKeys(SymbolTable& symbols, bool onlyPresent) {
+  ApplyTransferKeyValues(symbols, TransferKeyValues(), onlyPresent);
 }
 
 }  // namespace Module::BMCConfig

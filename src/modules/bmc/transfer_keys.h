@@ -4,6 +4,7 @@
 // variable for controllers that were built with another key.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "modules/bmc/symbol.h"
 
@@ -20,5 +21,10 @@ struct TransferKeySetting {
 std::string TransferKeyValue(std::string_view symbol);
 // Sets every key symbol to its current setting; with onlyPresent, only those already in symbols.
 void ApplyTransferKeys(SymbolTable& symbols, bool onlyPresent);
+// The current setting of every key, in a fixed order.
+std::vector<std::string> TransferKeyValues();
+// As ApplyTransferKeys, with settings read earlier by TransferKeyValues.
+void ApplyTransferKeyValues(SymbolTable& symbols, const std::vector<std::string>& values,
+                            bool onlyPresent);
 
 }  // namespace Module::BMCConfig
