@@ -67,7 +67,11 @@ struct Answer {
 };
 
 Answer call(SimBmc& bmc, uint8_t netFn, uint8_t cmd, const Bytes& data = {}) {
-  Bytes msg{0x11, static_cast<uint8_t>(netFn << 2), cmd};
+  Bytes msg;
+  msg.reserve(3 + data.size());
+  msg.push_back(0x11);
+  msg.push_back(static_cast<uint8_t>(netFn << 2));
+  msg.push_back(cmd);
   msg.insert(msg.end(), data.begin(), data.end());
   SimBmc::Outcome o = bmc.onVmMessage(msg);
   Answer a;
@@ -196,8 +200,8 @@ TEST_F(Transfer, RefusesWrongKeyAndWorkOutsideTransferMode) {
 
 TEST_F(Transfer, RefusesWritesOutsideTheSegmentOrFlash) {
   ASSERT_EQ(call(bmc, 0x08, 0x00, key("KVRTN")).cc, 0x00);
-  Bytes tooLong{0x00, 0x00};
-  tooLong.resize(2 + 129, 0x55);
+  Bytes tooLong(2 + 129, 0x55);
+  tooLong[0] = tooLong[1] = 0x00;
   EXPECT_EQ(call(bmc, 0x08, 0x01, tooLong).cc, 0xC7);               // over the KCS buffer
   EXPECT_EQ(call(bmc, 0x08, 0x01, {0xFF, 0xFF, 1, 2}).cc, 0xC9);     // crosses 64 KiB
   EXPECT_EQ(call(bmc, 0x08, 0x05, {0x02, 0x00}).cc, 0xC9);           // no third segment
