@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/error_codes.h"
 #include "core/error_mgr.h"
 #include "modules/bmc/components.h"
 #include "modules/bmc/transfer_keys.h"
@@ -12,8 +13,6 @@
 namespace Module::BMCConfig {
 namespace {
 
-constexpr uint16_t kErrInvalidData = 1089;
-constexpr uint16_t kErrOperationFailed = 1099;
 constexpr _XCOMMAND kCommandSet = 1;
 
 using ComponentLoader = void (*)(SymbolTable&, IPMIFilterDB&, TableDB&, IPMIPacketDB&,
@@ -174,8 +173,8 @@ Symbol BMCConfigModule::RunWithParams(const std::string& key, const std::string&
     interpreter.set(results, params, key);
   } catch (ResultStatus& status) {
     RStatus record;
-    record.code = kErrInvalidData;
-    record.message = ErrorManager::ErrorMgr::GetInstance().Get(kErrInvalidData);
+    record.code = ErrorCode::kInvalidData;
+    record.message = ErrorManager::ErrorMgr::GetInstance().Get(ErrorCode::kInvalidData);
     record.detail = query;
     record.command = kCommandSet;
     status.Insert(record);
@@ -184,7 +183,7 @@ Symbol BMCConfigModule::RunWithParams(const std::string& key, const std::string&
   const Symbol result = results[key];
   const std::string value = result.str();
   if (value == "FAILURE" || value == "ERROR") {
-    Common::ThrowError(kErrOperationFailed, key, failureCommand);
+    Common::ThrowError(ErrorCode::kOperationFailed, key, failureCommand);
   }
   return result;
 }

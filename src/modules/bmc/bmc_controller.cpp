@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "core/error_codes.h"
 #include "core/error_mgr.h"
 #include "core/lock.h"
 #include "modules/bmc/imb_driver.h"
@@ -11,11 +12,7 @@
 namespace Module::BMCConfig {
 namespace {
 
-constexpr uint16_t kErrOutOfMemory = 1006;
-constexpr uint16_t kErrBmcInterface = 1026;
-constexpr uint16_t kErrDriverInit = 1274;
 constexpr int kSendAttempts = 3;
-const char kLockName[] = "IPMI_EXEC_LOCK";
 
 }  // namespace
 
@@ -27,10 +24,10 @@ BMCController* BMCController::GetInstance() {
 BMCController::BMCController() {
   uint32_t status;
   {
-    Common::ScopedSymLock lock(kLockName);
+    Common::ScopedSymLock lock(kIpmiExecLock);
     status = InitializeDriver();
   }
-  if (status != 0) Common::ThrowError(kErrDriverInit);
+  if (status != 0) Common::ThrowError(ErrorCode::kDriverInit);
 }
 
 BMCController::~BMCController() { ReleaseDriver(); }
@@ -40,7 +37,7 @@ void BMCController::SelectIPMBInterface(int interface) {
   bool selected = false;
   if (interface == kInterfaceUsb) selected = SelectDriverInterface(kInterfaceUsb);
   if (!selected) selected = SelectDriverInterface(kInterfaceKcs);
-  if (!selected) Common::ThrowError(kErrBmcInterface);
+  if (!selected) Common::ThrowError(ErrorCode::kBmcInterface);
   m_selectedInterface = interface;
 }
 
@@ -51,7 +48,7 @@ void BMCController::SendIPMI(uint8_t rsSa, uint8_t command, uint8_t netFn, uint8
   try {
     record.assign(ImbResponseLayout::kSize, 0);
   } catch (const std::bad_alloc&) {
-    Common::ThrowError(kErrOutOfMemory);
+    Common::ThrowError(ErrorCode::kOutOfMemory);
   }
   IPMIRequest request;
   request.rsSa = rsSa;
@@ -63,11 +60,11 @@ void BMCController::SendIPMI(uint8_t rsSa, uint8_t command, uint8_t netFn, uint8
 
   uint32_t status;
   {
-    Common::ScopedSymLock lock(kLockName);
+    Common::ScopedSymLock lock(kIpmiExecLock);
     SelectIPMBInterface(interface);
     status = SendDriverRequest(&request, record.data(), kSendAttempts);
   }
-  if (status != kDriverOk) Common::ThrowError(kErrBmcInterface);
+  if (status != kDriverOk) Common::ThrowError(ErrorCode::kBmcInterface);
 
   const uint8_t count = record[ImbResponseLayout::kCount];
   std::memcpy(response + 1, record.data() + ImbResponseLayout::kData, count);

@@ -11,6 +11,9 @@
 
 namespace Module::BMCConfig {
 
+// Held around every in-band exchange.
+inline constexpr char kIpmiExecLock[] = "IPMI_EXEC_LOCK";
+
 // Driver status: the result of one send.
 constexpr uint32_t kDriverOk = 0;                    // a response arrived; its code may be non-zero
 constexpr uint32_t kDriverCompletionD6 = 1;          // completion code D6h; record left as it was

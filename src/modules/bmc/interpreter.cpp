@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/error_codes.h"
 #include "core/error_mgr.h"
 #include "core/lock.h"
 #include "core/logger.h"
@@ -15,11 +16,6 @@
 namespace Module::BMCConfig {
 namespace {
 
-constexpr uint16_t kErrInvalidQuery = 1001;
-constexpr uint16_t kErrInvalidData = 1089;
-constexpr uint16_t kErrOutOfRange = 1091;
-constexpr uint16_t kErrNoIndex = 1105;
-constexpr uint16_t kErrDriverInit = 1274;  // the IPMI driver could not be loaded or opened
 constexpr _XCOMMAND kCommandSet = 1;
 
 const std::string kResult = "$RESULT";
@@ -126,6 +122,24 @@ bool ParseDecimal(const std::string& s, long long& out) {
   return true;
 }
 
+// The response elements a filter names by position; "ERROR" when the filter is missing or names
+// a position the response does not have.
+template <typename List>
+std::vector<std::string> PickByFilter(const Symbol* filter, const List& list) {
+  std::vector<std::string> picked;
+  if (filter) {
+    for (const std::string& p : filter->values()) {
+      long long pos = -1;
+      if (!ParseDecimal(p, pos) || pos < 0 || static_cast<size_t>(pos) >= list.size()) {
+        return {kError};
+      }
+      picked.emplace_back(list[static_cast<size_t>(pos)]);
+    }
+  }
+  if (picked.empty()) picked.push_back(kError);
+  return picked;
+}
+
 bool ParseHex(const std::string& s, unsigned long long& out) {
   if (s.empty() || s.size() > 16) return false;
   for (char c : s) {
@@ -230,7 +244,7 @@ void Interpreter::one_way_router(const std::string& key, Results& results) {
       subscripted ? m_templates.find(ReduceSubscripts(key)) : m_templates.find(key);
   if (!program) {
     if (Logging()) XLOG(1, "%s: %s", key.c_str(), "Invalid query...");
-    Common::ThrowError(kErrInvalidQuery, key);
+    Common::ThrowError(ErrorCode::kInvalidQuery, key);
   }
   m_stack.push_back(std::move(m_state));  // run sets every field of the state anew
   try {
@@ -257,15 +271,15 @@ void Interpreter::extract_and_inject(const std::string& key) {
     if (open == std::string::npos) continue;
     const size_t close = segment.find(']', open);
     const std::string name = segment.substr(0, open);
-    if (close == std::string::npos) Common::ThrowError(kErrNoIndex, name + " has no index given");
+    if (close == std::string::npos) Common::ThrowError(ErrorCode::kNoIndex, name + " has no index given");
     const std::string index = segment.substr(open + 1, close - open - 1);
     for (const SubscriptRule& rule : kSubscriptRules) {
       if (rule.segment != name) continue;
-      if (index.empty()) Common::ThrowError(kErrNoIndex, name + " has no index given");
+      if (index.empty()) Common::ThrowError(ErrorCode::kNoIndex, name + " has no index given");
       char* stop = nullptr;
       const unsigned long v = std::strtoul(index.c_str(), &stop, rule.radix);
       if (*stop != '\0' || index[0] == '-' || index[0] == '+' || v > rule.max) {
-        Common::ThrowError(kErrOutOfRange, name + "[" + index + "] Index Data out of Range");
+        Common::ThrowError(ErrorCode::kOutOfRange, name + "[" + index + "] Index Data out of Range");
       }
     }
     m_symbols["$" + name + "_NUMBER"] = index;
@@ -282,7 +296,7 @@ void Interpreter::run_without_gc(Results& results, const std::string& key,
   if (!program) program = m_templates.find(key);
   if (!program || program->empty()) {
     if (Logging()) XLOG(1, "%s: %s", key.c_str(), "Invalid query...");
-    Common::ThrowError(kErrInvalidQuery, key);
+    Common::ThrowError(ErrorCode::kInvalidQuery, key);
   }
   m_state.program = program;
   m_state.pc = 0;
@@ -545,18 +559,7 @@ int32_t Interpreter::FunctionalHandler(const Function& f) {
     }
     case Filter: {
       if (a.size() < 3) break;
-      const std::vector<std::string> list = Elements(a[0]);
-      std::vector<std::string> picked;
-      for (const std::string& p : std::vector<std::string>(m_filters.get(a[1]).values())) {
-        long long pos = -1;
-        if (!ParseDecimal(p, pos) || pos < 0 || static_cast<size_t>(pos) >= list.size()) {
-          picked.assign(1, kError);
-          break;
-        }
-        picked.push_back(list[static_cast<size_t>(pos)]);
-      }
-      if (picked.empty()) picked.push_back(kError);
-      SetDest(a, FromList(picked));
+      SetDest(a, FromList(PickByFilter(m_filters.find(a[1]), Elements(a[0]))));
       break;
     }
     case Size:
@@ -661,7 +664,7 @@ void Interpreter::doReturn(const std::vector<std::string>& a) {
 void Interpreter::doIpmi(const std::vector<std::string>& a, bool throwOnFailure) {
   if (a.size() < 2) return;
   const Symbol* tokens = m_packets.find(a[0]);
-  if (!tokens) Common::ThrowError(kErrInvalidQuery, a[0]);
+  if (!tokens) Common::ThrowError(ErrorCode::kInvalidQuery, a[0]);
   // The packet text: every value of every token, cut at blanks, joined by single blanks.
   std::string packet;
   for (const std::string& token : tokens->values()) {
@@ -676,7 +679,7 @@ void Interpreter::doIpmi(const std::vector<std::string>& a, bool throwOnFailure)
         any = true;
       });
     }
-    if (!any || !ok) Common::ThrowError(kErrInvalidData, a[0] + ": " + token, kCommandSet);
+    if (!any || !ok) Common::ThrowError(ErrorCode::kInvalidData, a[0] + ": " + token, kCommandSet);
   }
   const bool log = Logging();
   if (log) {
@@ -702,7 +705,7 @@ void Interpreter::doIpmi(const std::vector<std::string>& a, bool throwOnFailure)
     } catch (const ResultStatus& status) {
       // A controller that does not answer reads as "CC"; having no IPMI link at all is not a
       // property of one controller, and swallowing it would let an inventory report success.
-      if (status.getval() == kErrDriverInit) throw ResultStatus(status);
+      if (status.getval() == ErrorCode::kDriverInit) throw ResultStatus(status);
       response.assign(1, "CC");
     }
   }
@@ -729,19 +732,7 @@ void Interpreter::doIpmiResponse(const std::vector<std::string>& a) {
     ForEachPiece(response.values().front(), ' ', [&](std::string_view p) { list.push_back(p); });
   }
   if (!list.empty() && list[0] == "0") {
-    std::vector<std::string> picked;
-    if (const Symbol* filter = m_filters.find(a[1])) {
-      for (const std::string& p : filter->values()) {
-        long long pos = -1;
-        if (!ParseDecimal(p, pos) || pos < 0 || static_cast<size_t>(pos) >= list.size()) {
-          picked.assign(1, kError);
-          break;
-        }
-        picked.emplace_back(list[static_cast<size_t>(pos)]);
-      }
-    }
-    if (picked.empty()) picked.push_back(kError);
-    SetDest(a, FromList(std::move(picked)));
+    SetDest(a, FromList(PickByFilter(m_filters.find(a[1]), list)));
     return;
   }
   long long code = -1;
@@ -764,7 +755,7 @@ void Interpreter::doLookupTable(const std::vector<std::string>& a) {
     return;
   }
   if (m_state.key.find("SET:") != std::string::npos) {
-    Common::ThrowError(kErrInvalidData, "Table Lookup", kCommandSet);
+    Common::ThrowError(ErrorCode::kInvalidData, "Table Lookup", kCommandSet);
   }
   SetDest(a, Symbol(kError));
 }
@@ -864,19 +855,19 @@ void Interpreter::doAssert(const std::vector<std::string>& a) {
   const std::string kind = a[0];
   if (kind == "ASSERT") {
     const std::vector<std::string> cond(a.begin() + 1, a.end());
-    if (!check_condition(cond)) Common::ThrowError(kErrInvalidData, "Assert", kCommandSet);
+    if (!check_condition(cond)) Common::ThrowError(ErrorCode::kInvalidData, "Assert", kCommandSet);
   } else if (kind == "RANGE_CHECK" && a.size() >= 4) {
     long long v = 0, lo = 0, hi = 0;
     const std::string value = Text(a[1]);
     if (!ParseDecimal(value, v) || !ParseDecimal(Text(a[2]), lo) ||
         !ParseDecimal(Text(a[3]), hi) || v < lo || v > hi) {
-      Common::ThrowError(kErrOutOfRange, value, kCommandSet);
+      Common::ThrowError(ErrorCode::kOutOfRange, value, kCommandSet);
     }
   } else if (kind == "STR_SIZE_CHECK" && a.size() >= 3) {
     long long max = 0;
     const std::string value = Text(a[1]);
     if (!ParseDecimal(Text(a[2]), max) || static_cast<long long>(value.size()) > max) {
-      Common::ThrowError(kErrOutOfRange, value, kCommandSet);
+      Common::ThrowError(ErrorCode::kOutOfRange, value, kCommandSet);
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "core/error_codes.h"
 #include "core/error_mgr.h"
 #include "core/lock.h"
 #include "modules/bmc/imb_driver.h"
@@ -11,11 +12,6 @@
 namespace Module::BMCConfig {
 namespace {
 
-constexpr uint16_t kErrInvalidQuery = 1001;
-constexpr uint16_t kErrOutOfMemory = 1006;
-constexpr uint16_t kErrBmcInterface = 1026;
-constexpr uint16_t kErrDriverInit = 1274;
-const char kLockName[] = "IPMI_EXEC_LOCK";
 
 // rsSa, netFn, LUN, command.
 constexpr size_t kHeaderTokens = 4;
@@ -51,7 +47,7 @@ std::vector<std::string> RawPacketExecutor::execIPMICommand(const std::string& p
     const std::string token(packet, start, i - start);
     bytes.push_back(static_cast<uint8_t>(std::strtoul(token.c_str(), nullptr, 16)));
   }
-  if (bytes.size() < kHeaderTokens) Common::ThrowError(kErrInvalidQuery, packet);
+  if (bytes.size() < kHeaderTokens) Common::ThrowError(ErrorCode::kInvalidQuery, packet);
 
   IPMIRequest request;
   request.rsSa = bytes[0];
@@ -63,15 +59,15 @@ std::vector<std::string> RawPacketExecutor::execIPMICommand(const std::string& p
 
   if (request.rsSa <= kHighestNonIpmbAddress) return {kNoControllerAnswer};
 
-  Common::ScopedSymLock lock(kLockName);
+  Common::ScopedSymLock lock(kIpmiExecLock);
   std::vector<uint8_t> record;
   try {
     record.assign(ImbResponseLayout::kSize, 0);
   } catch (const std::bad_alloc&) {
-    Common::ThrowError(kErrOutOfMemory);
+    Common::ThrowError(ErrorCode::kOutOfMemory);
   }
   if (!m_driverInitialized) {
-    if (InitializeDriver() != 0) Common::ThrowError(kErrDriverInit);
+    if (InitializeDriver() != 0) Common::ThrowError(ErrorCode::kDriverInit);
     m_driverInitialized = true;
   }
 
@@ -80,7 +76,7 @@ std::vector<std::string> RawPacketExecutor::execIPMICommand(const std::string& p
   if (packet == kExitTransferModePacket) attempts = kExitTransferModeAttempts;
   const uint32_t status = SendDriverRequest(&request, record.data(), attempts);
   m_attempts = kDefaultAttempts;
-  if (status != kDriverOk) Common::ThrowError(kErrBmcInterface);
+  if (status != kDriverOk) Common::ThrowError(ErrorCode::kBmcInterface);
 
   const uint8_t cc = record[ImbResponseLayout::kCompletionCode];
   const uint8_t count = record[ImbResponseLayout::kCount];
