@@ -9,21 +9,13 @@
 #include "modules/bmc/cache.h"
 #include "modules/bmc/components.h"
 #include "template_fake_bmc.h"
+#include "result_code.h"
 
 namespace Module::BMCConfig {
 namespace {
 
 using Args = std::vector<std::string>;
 
-uint16_t FailureOf(const std::function<void()>& f, ResultStatus* out = nullptr) {
-  try {
-    f();
-  } catch (const ResultStatus& s) {
-    if (out) *out = s;
-    return s.getval();
-  }
-  return 0;
-}
 
 TEST(BmcConfigModuleTest, LanComponentIsWantedOnlyByLanAndChannelQueries) {
   BmcTest::FakeBmc bmc;
@@ -38,7 +30,7 @@ TEST(BmcConfigModuleTest, LanComponentIsWantedOnlyByLanAndChannelQueries) {
   for (const Case& c : cases) {
     BMCConfigModule module(0, &bmc);
     XAnswerMap answer;
-    FailureOf([&] { module.ProcessXQuery(c.query, answer); });
+    CodeOf([&] { module.ProcessXQuery(c.query, answer); });
     EXPECT_EQ(module.lanWanted(), c.lan) << c.query;
     EXPECT_TRUE(module.loaded()) << c.query;
   }
@@ -61,8 +53,8 @@ TEST(BmcConfigModuleTest, ComponentMaskSelectsWhatLoads) {
   BMCConfigModule infoOnly(0x2, &bmc);
   XAnswerMap answer;
   // The info component alone has no initial symbols: the packet cannot be built.
-  EXPECT_EQ(FailureOf([&] { infoOnly.ProcessXQuery("/BMC/INFO/ID", answer); }), 1089);
-  EXPECT_EQ(FailureOf([&] { infoOnly.ProcessXQuery("/BMC/CONTROLLER[32]/MODE", answer); }), 1001);
+  EXPECT_EQ(CodeOf([&] { infoOnly.ProcessXQuery("/BMC/INFO/ID", answer); }), 1089);
+  EXPECT_EQ(CodeOf([&] { infoOnly.ProcessXQuery("/BMC/CONTROLLER[32]/MODE", answer); }), 1001);
   EXPECT_EQ(infoOnly.templates().get("GET://BMC/CONTROLLER[]/MODE").size(), 0u);
 
   BMCConfigModule both(0x1 | 0x2, &bmc);
@@ -88,12 +80,12 @@ TEST(BmcConfigModuleTest, SetFailuresAndThrownStatusesAreReported) {
   BMCConfigModule module(0, &bmc);
   bmc.override = [](const std::string&) { return std::vector<std::string>{"204"}; };
   ResultStatus status;
-  EXPECT_EQ(FailureOf([&] { module.SetXValue("/BMC/FIRMWARE/REGISTER_AREA", "GO", false); }, &status),
+  EXPECT_EQ(CodeOf([&] { module.SetXValue("/BMC/FIRMWARE/REGISTER_AREA", "GO", false); }, &status),
             1099);
   EXPECT_EQ(status.Get().front().detail, "SET://BMC/FIRMWARE/REGISTER_AREA");
 
   // A failure inside the template gains a record naming the query.
-  EXPECT_EQ(FailureOf([&] { module.SetXQuery("/BMC/FIRMWARE/RESTORE_CONFIGURATION", {{"VALUE", "CC"}}); },
+  EXPECT_EQ(CodeOf([&] { module.SetXQuery("/BMC/FIRMWARE/RESTORE_CONFIGURATION", {{"VALUE", "CC"}}); },
                       &status),
             1089);
   ASSERT_EQ(status.Get().size(), 2u);
@@ -102,11 +94,11 @@ TEST(BmcConfigModuleTest, SetFailuresAndThrownStatusesAreReported) {
   EXPECT_EQ(status.Get()[1].detail, "/BMC/FIRMWARE/RESTORE_CONFIGURATION");
 
   bmc.override = [](const std::string&) -> std::vector<std::string> { Common::ThrowError(1026); };
-  EXPECT_EQ(FailureOf([&] { module.SetXValue("/BMC/FIRMWARE/REGISTER_AREA", "GO", false); }, &status),
+  EXPECT_EQ(CodeOf([&] { module.SetXValue("/BMC/FIRMWARE/REGISTER_AREA", "GO", false); }, &status),
             1026);
   EXPECT_EQ(status.Get().back().code, 1089);
   XAnswerMap answer;
-  EXPECT_EQ(FailureOf([&] { module.ProcessXQuery("/BMC/NO/SUCH", answer); }), 1001);
+  EXPECT_EQ(CodeOf([&] { module.ProcessXQuery("/BMC/NO/SUCH", answer); }), 1001);
 }
 
 TEST(BmcConfigModuleTest, DirectorRoutesTheRootBmcHere) {

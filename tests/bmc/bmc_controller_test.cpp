@@ -8,6 +8,7 @@
 #include "core/result_status.h"
 #include "fake_imbapi.h"
 #include "modules/bmc/fw_program.h"
+#include "result_code.h"
 
 namespace {
 
@@ -31,15 +32,6 @@ class BMCControllerTest : public ::testing::Test {
 
   FakeImb fake{std::string(FAKE_IMB_FULL_DIR) + "/libimbapi.so"};
 };
-
-uint16_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ResultStatus& rs) {
-    return rs.getval();
-  }
-  return 0;
-}
 
 TEST_F(BMCControllerTest, HandsBackCompletionCodeAndData) {
   struct Case {

@@ -9,6 +9,7 @@
 #include "core/result_status.h"
 #include "fake_imbapi.h"
 #include "modules/bmc/imb_driver.h"
+#include "result_code.h"
 
 namespace {
 
@@ -22,15 +23,6 @@ class RawPacketTest : public ::testing::Test {
   void SetUp() override { fake.Reset(); }
   FakeImb fake{std::string(FAKE_IMB_FULL_DIR) + "/libimbapi.so"};
 };
-
-uint16_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ResultStatus& rs) {
-    return rs.getval();
-  }
-  return 0;
-}
 
 TEST_F(RawPacketTest, AnswersAsDecimalCodeThenHexBytes) {
   struct Case {

@@ -6,6 +6,7 @@
 #include "modules/bmc/bmc_config_module.h"
 #include "platform/clock.h"
 #include "template_fake_bmc.h"
+#include "result_code.h"
 
 namespace Module::BMCConfig {
 namespace {
@@ -24,15 +25,6 @@ class BuiltinTemplateTest : public ::testing::Test {
     auto it = answer.find(query);
     return it == answer.end() || it->second.values.empty() ? "<none>" : it->second.values.front();
   }
-  uint16_t FailureOf(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const ResultStatus& s) {
-      return s.getval();
-    }
-    return 0;
-  }
-
   BmcTest::FakeBmc bmc;
   Platform::FakeClock clock;
   Platform::ScopedClock scoped{clock};
@@ -116,7 +108,7 @@ TEST_F(BuiltinTemplateTest, InfoListsItsChildrenAndEvaluatesEach) {
   answer = Get("/BMC/INFO");
   EXPECT_EQ(answer.count("/BMC/INFO/BOOT_AREA_VERSION"), 0u);
   bmc.controllers["20"].completionCode = 0xC0;
-  EXPECT_EQ(FailureOf([&] { Get("/BMC/INFO"); }), 2001);
+  EXPECT_EQ(CodeOf([&] { Get("/BMC/INFO"); }), 2001);
 }
 
 TEST_F(BuiltinTemplateTest, SatelliteVersionsFailWhenTheControllerDoesNotAnswer) {
@@ -127,7 +119,7 @@ TEST_F(BuiltinTemplateTest, SatelliteVersionsFailWhenTheControllerDoesNotAnswer)
   EXPECT_EQ(First("/BMC/INFO/ME_BOOT_AREA_VERSION"), "04.01.0c2a");
   EXPECT_EQ(bmc.sent.back(), "2C 06 00 01");
   bmc.controllers.erase("C0");
-  EXPECT_EQ(FailureOf([&] { Get("/BMC/INFO/HSC_BOOT_AREA_VERSION"); }), 1026);
+  EXPECT_EQ(CodeOf([&] { Get("/BMC/INFO/HSC_BOOT_AREA_VERSION"); }), 1026);
 }
 
 TEST_F(BuiltinTemplateTest, SetModeSendsTheKeyOrTheExitAndPolls) {
@@ -172,7 +164,7 @@ TEST_F(BuiltinTemplateTest, SetModeSendsTheKeyOrTheExitAndPolls) {
   bmc.controllers["20"].staysInTransferFor = 1000;
   BMCConfigModule(0, &bmc).SetXValue("/BMC/CONTROLLER[32]/MODE", "OPERATIONAL", false);
   EXPECT_EQ(First("/BMC/CONTROLLER[32]/MODE"), "TRANSFER");
-  EXPECT_EQ(FailureOf([&] {
+  EXPECT_EQ(CodeOf([&] {
               BMCConfigModule(0, &bmc).SetXValue("/BMC/CONTROLLER[32]/MODE", "SLEEP", false);
             }),
             1099);
@@ -184,7 +176,7 @@ TEST_F(BuiltinTemplateTest, TransferKeysAreSettings) {
   ::unsetenv("BEXMOND_FW_TRANSFER_KEY");
   EXPECT_EQ(bmc.sent.front(), "20 08 00 00 41 42 43 44 45");
   ::setenv("BEXMOND_FW_TRANSFER_KEY", "K\x01", 1);  // not a key a controller can be sent
-  EXPECT_EQ(FailureOf([&] { BMCConfigModule(0, &bmc).SetXValue("/BMC/FIRMWARE/XFERMODE", "ENTER", false); }),
+  EXPECT_EQ(CodeOf([&] { BMCConfigModule(0, &bmc).SetXValue("/BMC/FIRMWARE/XFERMODE", "ENTER", false); }),
             1089);
   ::unsetenv("BEXMOND_FW_TRANSFER_KEY");
 }
