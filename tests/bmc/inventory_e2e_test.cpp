@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ipmi_sim.h"
+#include "program_run.h"
 
 namespace {
 
@@ -24,74 +25,35 @@ const std::string kBinary = BEXMOND_BINARY_DIR;
 const std::string kSource = BEXMOND_SOURCE_DIR;
 const char kStars[] = "***************************************************\n";
 
-// The virtual BMC as a process of its own, on a port it picks.
-class VirtualBmc {
+using TestSupport::ProgramRun;
+
+// The virtual BMC as a process of its own, keeping its state in the test's folder.
+class VirtualBmc : public TestSupport::VirtualBmcProcess {
  public:
-  VirtualBmc(const fs::path& state, const std::vector<std::string>& controllers) {
-    std::vector<std::string> args{kBinary + "/tools/bmcsim/bmcsim", "--port", "0", "--state",
-                                  state.string()};
-    args.insert(args.end(), controllers.begin(), controllers.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    // "bmcsim: listening on 127.0.0.1:PORT", flushed at start.
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    const size_t colon = line.rfind(':');
-    if (line.find("listening on 127.0.0.1:") != std::string::npos) m_port = line.substr(colon + 1);
-  }
-  ~VirtualBmc() {
-    if (m_pid <= 0) return;
-    kill(m_pid, SIGTERM);
-    int status = 0;
-    waitpid(m_pid, &status, 0);
-  }
-  const std::string& port() const { return m_port; }
+  VirtualBmc(const fs::path& state, std::vector<std::string> controllers)
+      : VirtualBmcProcess(WithState(state, std::move(controllers))) {}
 
  private:
-  pid_t m_pid = -1;
-  std::string m_port;
-};
-
-struct ProgramRun {
-  std::string out;
-  int status = -1;
+  static std::vector<std::string> WithState(const fs::path& state, std::vector<std::string> rest) {
+    std::vector<std::string> args{"--state", state.string()};
+    args.insert(args.end(), rest.begin(), rest.end());
+    return args;
+  }
 };
 
 class InventoryEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = fs::temp_directory_path() / ("bexmond_inventory_" + std::to_string(getpid()));
+    m_dir = fs::current_path() / "inventory";
     fs::remove_all(m_dir);
     fs::create_directories(m_dir / "state");
   }
-  void TearDown() override { fs::remove_all(m_dir); }
 
   ProgramRun Bexmond(const VirtualBmc& bmc, const std::string& args) {
-    return Bexmond("vm:127.0.0.1:" + bmc.port(), args);
+    return Bexmond(bmc.endpoint(), args);
   }
   ProgramRun Bexmond(const std::string& endpoint, const std::string& args) {
-    const std::string cmd = "cd '" + m_dir.string() + "' && BEXMOND_IPMI=" + endpoint + " '" +
-                            kBinary + "/bexmond' " + args + " </dev/null 2>/dev/null";
-    ProgramRun run;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return run;
-    char buf[512];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) run.out.append(buf, n);
-    const int status = pclose(p);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return TestSupport::RunBexmond(args, {{"BEXMOND_IPMI=" + endpoint}, "", m_dir.string()});
   }
   // What follows the utility header.
   static std::string Screen(const std::string& out) {
@@ -106,7 +68,7 @@ class InventoryEndToEndTest : public ::testing::Test {
 
 TEST_F(InventoryEndToEndTest, ControllerScreensAndExitStatuses) {
   VirtualBmc bmc(state(), {m_image, "C0=blank", "2C=blank", "22=blank"});
-  ASSERT_FALSE(bmc.port().empty());
+  ASSERT_TRUE(bmc.running());
   struct Case {
     const char* args;
     std::string screen;
@@ -144,7 +106,7 @@ TEST_F(InventoryEndToEndTest, ControllerScreensAndExitStatuses) {
 
 TEST_F(InventoryEndToEndTest, MissingControllerIsReportedAsAnError) {
   VirtualBmc bmc(state(), {m_image});
-  ASSERT_FALSE(bmc.port().empty());
+  ASSERT_TRUE(bmc.running());
   const ProgramRun run = Bexmond(bmc, "-i -address=c0");
   EXPECT_NE(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("Inventory on address 0xC0\nError "), std::string::npos) << run.out;
@@ -187,11 +149,10 @@ TEST_F(InventoryEndToEndTest, NoIpmiLinkEndsWithDriverInitFailed) {
 // ipmi_sim's BMC (device id 00h, firmware 9.08) is not the BMC this utility knows: no boot
 // block version, and the op code as its Get Device ID gives it.
 TEST_F(InventoryEndToEndTest, BmcInventoryAgainstIpmiSim) {
-  const std::string program = IpmiSim::Find();
-  if (program.empty()) GTEST_SKIP() << "ipmi_sim is not installed";
+  BEXMOND_REQUIRE_IPMI_SIM(program);
   IpmiSim sim;
   std::string why;
-  ASSERT_TRUE(sim.Start(program, std::string(BEXMOND_TEST_DATA) + "/ipmi_sim/kcs.emu", why)) << why;
+  ASSERT_TRUE(sim.Start(program, IpmiSim::Emulation("kcs.emu"), why)) << why;
   const ProgramRun run = Bexmond(sim.Endpoint(), "-i");
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(Screen(run.out), std::string(kStars) +

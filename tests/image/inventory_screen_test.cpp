@@ -1,35 +1,27 @@
 // File inventory screens of the real program, from "Loading" on, for the committed samples and
 // a few images built here.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "image_test_files.h"
+#include "program_run.h"
 
 namespace ib = ImageBuilder;
 
 namespace {
 
-struct Outcome {
-  std::string out;
-  int status;
-};
-
-// Runs bexmond from the source folder with stdin closed, as a script would.
-Outcome Bexmond(const std::string& args) {
-  const std::string command = std::string("cd ") + BEXMOND_SOURCE_DIR + " && " + BEXMOND_BINARY_DIR +
-                              "/bexmond " + args + " </dev/null 2>/dev/null";
-  Outcome r{{}, -1};
-  std::FILE* p = popen(command.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+// Runs bexmond in the test's own folder, with copies of the committed samples beside it, stdin
+// closed, as a script would.
+TestSupport::ProgramRun Bexmond(const std::string& args) {
+  namespace fs = std::filesystem;
+  fs::create_directories("samples");
+  for (const char* name : {"bmc_sample.hex", "bmc_sample.bin"}) {
+    fs::copy_file(fs::path(BEXMOND_SOURCE_DIR) / "samples" / name, fs::path("samples") / name,
+                  fs::copy_options::overwrite_existing);
+  }
+  return TestSupport::RunBexmond(args);
 }
 
 std::string FromLoading(const std::string& out) {
@@ -62,7 +54,7 @@ TEST(InventoryScreen, CommittedSamples) {
        "*************************************************** "},
   };
   for (const Case& c : cases) {
-    const Outcome r = Bexmond(c.args);
+    const TestSupport::ProgramRun r = Bexmond(c.args);
     EXPECT_EQ(r.status, 0) << c.args;
     EXPECT_EQ(FromLoading(r.out), c.screen) << c.args;
   }
@@ -114,7 +106,7 @@ TEST(InventoryScreen, BuiltImages) {
            "Successful Termination\n "},
   };
   for (const Case& c : cases) {
-    const Outcome r = Bexmond(c.args);
+    const TestSupport::ProgramRun r = Bexmond(c.args);
     EXPECT_EQ(r.status, 0) << c.args;
     EXPECT_EQ(FromLoading(r.out), c.screen) << c.args;
   }
@@ -125,7 +117,7 @@ TEST(InventoryScreen, UnloadableFileEndsInAnError) {
   const std::string corrupt = files.Write("corrupt.hex", ":10000000FF\n:00000001FF\n");
   for (const std::string& args : {"-i " + corrupt, "-i " + files.Dir() + "/missing.hex",
                                   "-i " + corrupt + " -bin"}) {
-    const Outcome r = Bexmond(args);
+    const TestSupport::ProgramRun r = Bexmond(args);
     EXPECT_NE(r.status, 0) << args;
     EXPECT_NE(r.out.find("Error reading from file"), std::string::npos) << args << "\n" << r.out;
     EXPECT_EQ(r.out.find("Successful Termination"), std::string::npos) << args;

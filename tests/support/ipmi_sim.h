@@ -1,5 +1,7 @@
 #pragma once
-// Runs one OpenIPMI ipmi_sim on a free loopback port for the length of a test suite.
+// Runs one OpenIPMI ipmi_sim on a free loopback port for the length of a test suite. Tests that
+// need it use BEXMOND_REQUIRE_IPMI_SIM: without the program they skip on a developer's machine
+// and fail under CI, where it must be installed.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -32,6 +34,11 @@ class IpmiSim {
 
   ~IpmiSim() { Stop(); }
 
+  // The commands of one of the support folder's emulations ("kcs.emu", "usb.emu").
+  static std::string Emulation(const std::string& name) {
+    return std::string(BEXMOND_SUPPORT_DIR) + "/ipmi_sim/" + name;
+  }
+
   // Starts the simulator with the commands in emuFile; false with why set when it did not come
   // up. Ready means it printed its console prompt, which it does once it listens.
   bool Start(const std::string& program, const std::string& emuFile, std::string& why) {
@@ -41,7 +48,7 @@ class IpmiSim {
     std::filesystem::create_directory(m_folder + "/state");
     m_port = FreePort();
     if (m_port == 0) return Fail("no free loopback port", why);
-    std::ifstream in(std::string(BEXMOND_TEST_DATA) + "/ipmi_sim/lan.conf.in");
+    std::ifstream in(std::string(BEXMOND_SUPPORT_DIR) + "/ipmi_sim/lan.conf.in");
     std::stringstream text;
     text << in.rdbuf();
     std::string conf = text.str();
@@ -102,6 +109,7 @@ class IpmiSim {
     m_folder.clear();
   }
 
+  int Port() const { return m_port; }
   std::string Endpoint() const { return "vm:127.0.0.1:" + std::to_string(m_port); }
 
  private:
@@ -131,3 +139,12 @@ class IpmiSim {
   int m_port = 0;
   std::string m_folder;
 };
+
+// The ipmi_sim program for this test, or the end of the test: a skip on a developer's machine, a
+// failure when CI is set.
+#define BEXMOND_REQUIRE_IPMI_SIM(program)                                        \
+  const std::string program = IpmiSim::Find();                                   \
+  if (program.empty()) {                                                         \
+    if (std::getenv("CI")) FAIL() << "ipmi_sim not found (Debian package openipmi)"; \
+    GTEST_SKIP() << "ipmi_sim not found (Debian package openipmi)";              \
+  }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "ipmi_sim.h"
 #include "sim_bmc.h"
 #include "sim_options.h"
 #include "vm_codec.h"
@@ -298,89 +299,19 @@ TEST_F(Protocol, BridgingSequenceAsBothPeersAnswerIt) {
   bridgingSequence(c, true);
 }
 
-std::string findInPath(const char* prog) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin";
-  for (size_t at = 0; at <= dirs.size();) {
-    size_t end = dirs.find(':', at);
-    if (end == std::string::npos) end = dirs.size();
-    std::string cand = dirs.substr(at, end - at) + "/" + prog;
-    if (::access(cand.c_str(), X_OK) == 0) return cand;
-    at = end + 1;
-  }
-  return "";
-}
-
-uint16_t freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-// Runs argv with stdout on a pipe (stdin kept open on another); returns the pid.
-pid_t spawn(std::vector<std::string> args, std::FILE*& out, int& in) {
-  int o[2], i[2];
-  if (::pipe(o) != 0 || ::pipe(i) != 0) return -1;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(o[1], 1);
-    ::dup2(o[1], 2);
-    ::dup2(i[0], 0);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(o[1]);
-  ::close(i[0]);
-  out = ::fdopen(o[0], "r");
-  in = i[1];
-  return pid;
-}
-
 TEST(ProtocolPeers, IpmiSimAnswersTheSameBridgingSequence) {
-  std::string ipmiSim = findInPath("ipmi_sim");
-  if (ipmiSim.empty()) GTEST_SKIP() << "ipmi_sim is not installed";
-  namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("bmcsim_ipmisim_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir / "state");
-  uint16_t port = freePort();
-  std::ofstream(dir / "lan.conf") << "name \"cibmc\"\nset_working_mc 0x20\n  serial kcs 127.0.0.1 " << port
-                                  << " codec VM\n";
-  std::ofstream(dir / "bmc.emu") << "mc_setbmc 0x20\n"
-                                    "mc_add 0x20 0 no-device-sdrs 0x23 9 8 0x9f 0x1291 0xf02\n"
-                                    "mc_enable 0x20\n"
-                                    "mc_add 0xc0 1 no-device-sdrs 0x01 1 2 0x01 0x1291 0x0c0\n"
-                                    "mc_enable 0xc0\n";
-  std::FILE* out = nullptr;
-  int in = -1;
-  pid_t pid = spawn({ipmiSim, "-c", (dir / "lan.conf").string(), "-f", (dir / "bmc.emu").string(), "-s",
-                     (dir / "state").string()},
-                    out, in);
-  ASSERT_GT(pid, 0);
-  // It echoes the command file after its listener is up; the last command means ready.
-  char line[256];
-  bool ready = false;
-  while (!ready && std::fgets(line, sizeof line, out)) ready = std::string(line).find("mc_enable 0xc0") != std::string::npos;
-  if (ready) {
-    VmClient c(port);
-    ASSERT_TRUE(c.connected());
-    bridgingSequence(c, false);
-  }
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
-  ::close(in);
-  std::fclose(out);
-  fs::remove_all(dir);
-  EXPECT_TRUE(ready) << "ipmi_sim did not start";
+  BEXMOND_REQUIRE_IPMI_SIM(program);
+  std::ofstream("bmc.emu") << "mc_setbmc 0x20\n"
+                              "mc_add 0x20 0 no-device-sdrs 0x23 9 8 0x9f 0x1291 0xf02\n"
+                              "mc_enable 0x20\n"
+                              "mc_add 0xc0 1 no-device-sdrs 0x01 1 2 0x01 0x1291 0x0c0\n"
+                              "mc_enable 0xc0\n";
+  IpmiSim sim;
+  std::string why;
+  ASSERT_TRUE(sim.Start(program, (std::filesystem::current_path() / "bmc.emu").string(), why)) << why;
+  VmClient c(static_cast<uint16_t>(sim.Port()));
+  ASSERT_TRUE(c.connected());
+  bridgingSequence(c, false);
 }
 
 TEST(ProcessOptions, CommandLine) {

@@ -29,9 +29,8 @@ class IpmiSimTest : public ::testing::Test {
       s_problem = "ipmi_sim not found (Debian package openipmi)";
       return;
     }
-    const std::string data = BEXMOND_TEST_DATA;
-    if (!s_kcs.Start(program, data + "/ipmi_sim/kcs.emu", s_problem) ||
-        !s_usb.Start(program, data + "/ipmi_sim/usb.emu", s_problem)) {
+    if (!s_kcs.Start(program, IpmiSim::Emulation("kcs.emu"), s_problem) ||
+        !s_usb.Start(program, IpmiSim::Emulation("usb.emu"), s_problem)) {
       return;
     }
     setenv("BEXMOND_IPMI", s_kcs.Endpoint().c_str(), 1);

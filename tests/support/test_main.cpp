@@ -1,0 +1,22 @@
+// Every test program runs in a fresh temporary folder of its own, so the files a run writes
+// beside itself (DBGLOG.txt, error logs) never land in the checkout or the build folder.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleMock(&argc, argv);
+  std::string pattern = (std::filesystem::temp_directory_path() / "bexmond-test-XXXXXX").string();
+  if (!::mkdtemp(pattern.data()) || ::chdir(pattern.c_str()) != 0) {
+    std::perror("bexmond tests: temporary working folder");
+    return 2;
+  }
+  const int result = RUN_ALL_TESTS();
+  std::error_code ec;
+  std::filesystem::remove_all(pattern, ec);
+  return result;
+}
