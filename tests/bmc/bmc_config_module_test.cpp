@@ -8,8 +8,8 @@
 #include "core/x_director.h"
 #include "modules/bmc/cache.h"
 #include "modules/bmc/components.h"
-#include "template_fake_bmc.h"
 #include "result_code.h"
+#include "sim_rig.h"
 
 namespace Module::BMCConfig {
 namespace {
@@ -18,7 +18,7 @@ using Args = std::vector<std::string>;
 
 
 TEST(BmcConfigModuleTest, LanComponentIsWantedOnlyByLanAndChannelQueries) {
-  BmcTest::FakeBmc bmc;
+  TestSupport::SimRig rig;
   struct Case {
     const char* query;
     bool lan;
@@ -28,7 +28,7 @@ TEST(BmcConfigModuleTest, LanComponentIsWantedOnlyByLanAndChannelQueries) {
       {"/BMC/INFO", false},  {"/BMC/CONTROLLER[32]/MODE", false},
   };
   for (const Case& c : cases) {
-    BMCConfigModule module(0, &bmc);
+    BMCConfigModule module(0, &rig.transport());
     XAnswerMap answer;
     CodeOf([&] { module.ProcessXQuery(c.query, answer); });
     EXPECT_EQ(module.lanWanted(), c.lan) << c.query;
@@ -37,27 +37,27 @@ TEST(BmcConfigModuleTest, LanComponentIsWantedOnlyByLanAndChannelQueries) {
 }
 
 TEST(BmcConfigModuleTest, EachQueryStartsFromTheLoadedSymbols) {
-  BmcTest::FakeBmc bmc;
-  bmc.controllers["C0"];
-  BMCConfigModule module(0, &bmc);
+  TestSupport::SimRig rig;
+  rig.add(0xC0);
+  BMCConfigModule module(0, &rig.transport());
   XAnswerMap answer;
   module.ProcessXQuery("/BMC/CONTROLLER[192]/MODE", answer);  // aims the packets at C0h
-  EXPECT_EQ(bmc.sent.back(), "c0 06 00 01");
+  EXPECT_EQ(rig.lastSent(), "C0 06 00 01");
   module.ProcessXQuery("/BMC/INFO/ID", answer);
-  EXPECT_EQ(bmc.sent.back(), "20 06 00 01");
+  EXPECT_EQ(rig.lastSent(), "20 06 00 01");
   EXPECT_EQ(answer["/BMC/INFO/ID"].values, Args{"21"});
 }
 
 TEST(BmcConfigModuleTest, ComponentMaskSelectsWhatLoads) {
-  BmcTest::FakeBmc bmc;
-  BMCConfigModule infoOnly(0x2, &bmc);
+  TestSupport::SimRig rig;
+  BMCConfigModule infoOnly(0x2, &rig.transport());
   XAnswerMap answer;
   // The info component alone has no initial symbols: the packet cannot be built.
   EXPECT_EQ(CodeOf([&] { infoOnly.ProcessXQuery("/BMC/INFO/ID", answer); }), 1089);
   EXPECT_EQ(CodeOf([&] { infoOnly.ProcessXQuery("/BMC/CONTROLLER[32]/MODE", answer); }), 1001);
   EXPECT_EQ(infoOnly.templates().get("GET://BMC/CONTROLLER[]/MODE").size(), 0u);
 
-  BMCConfigModule both(0x1 | 0x2, &bmc);
+  BMCConfigModule both(0x1 | 0x2, &rig.transport());
   both.ProcessXQuery("/BMC/INFO/ID", answer);
   EXPECT_EQ(answer["/BMC/INFO/ID"].values, Args{"21"});
 
@@ -76,9 +76,9 @@ TEST(BmcConfigModuleTest, ComponentMaskSelectsWhatLoads) {
 }
 
 TEST(BmcConfigModuleTest, SetFailuresAndThrownStatusesAreReported) {
-  BmcTest::FakeBmc bmc;
-  BMCConfigModule module(0, &bmc);
-  bmc.override = [](const std::string&) { return std::vector<std::string>{"204"}; };
+  TestSupport::SimRig rig;
+  BMCConfigModule module(0, &rig.transport());
+  rig.fault("nth 1 30 A4 cc CC");
   ResultStatus status;
   EXPECT_EQ(CodeOf([&] { module.SetXValue("/BMC/FIRMWARE/REGISTER_AREA", "GO", false); }, &status),
             1099);
@@ -93,7 +93,7 @@ TEST(BmcConfigModuleTest, SetFailuresAndThrownStatusesAreReported) {
   EXPECT_EQ(status.Get()[1].code, 1089);
   EXPECT_EQ(status.Get()[1].detail, "/BMC/FIRMWARE/RESTORE_CONFIGURATION");
 
-  bmc.override = [](const std::string&) -> std::vector<std::string> { Common::ThrowError(1026); };
+  for (const char* n : {"1", "2", "3"}) rig.fault(std::string("nth ") + n + " 30 A4 noanswer");
   EXPECT_EQ(CodeOf([&] { module.SetXValue("/BMC/FIRMWARE/REGISTER_AREA", "GO", false); }, &status),
             1026);
   EXPECT_EQ(status.Get().back().code, 1089);
@@ -102,17 +102,17 @@ TEST(BmcConfigModuleTest, SetFailuresAndThrownStatusesAreReported) {
 }
 
 TEST(BmcConfigModuleTest, DirectorRoutesTheRootBmcHere) {
-  BmcTest::FakeBmc bmc;
+  TestSupport::SimRig rig;
   SDK::ModuleFactories f;
-  f.bmc = [&bmc](const std::string&) { return std::make_unique<BMCConfigModule>(0, &bmc); };
+  f.bmc = [&rig](const std::string&) { return std::make_unique<BMCConfigModule>(0, &rig.transport()); };
   SDK::XDirectorImpl::CreateInstance()->SetModuleFactories(std::move(f));
   SDK::System system;
   XAnswerMap answer;
   system.Get("/BMC/INFO/OP_AREA_VERSION", answer);
   EXPECT_EQ(answer["/BMC/INFO/OP_AREA_VERSION"].values, Args{"01.15"});
-  bmc.controllers["20"].transfer = true;
+  rig.bmc().setTransferMode(0x20, true);
   system.Set(XSetMap{{"/BMC/CONTROLLER[32]/MODE", "OPERATIONAL"}});
-  EXPECT_FALSE(bmc.controllers["20"].transfer);
+  EXPECT_FALSE(rig.inTransferMode(0x20));
   SDK::XDirectorImpl::CreateInstance()->SetModuleFactories({});
 }
 

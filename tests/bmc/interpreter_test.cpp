@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
-#include "template_fake_bmc.h"
+#include "core/error_mgr.h"
+#include "sim_rig.h"
 
 namespace Module::BMCConfig {
 namespace {
@@ -23,7 +24,9 @@ Program P(const std::vector<Step>& steps) {
 
 class InterpreterTest : public ::testing::Test {
  protected:
-  Interpreter Make() { return Interpreter(symbols, filters, tables, packets, templates, false, &bmc); }
+  Interpreter Make() {
+    return Interpreter(symbols, filters, tables, packets, templates, false, &rig.transport());
+  }
   // Runs the single template "GET://T" and returns its answer value(s).
   std::vector<std::string> RunT(const std::vector<Step>& steps) {
     templates["GET://T"] = P(steps);
@@ -46,7 +49,7 @@ class InterpreterTest : public ::testing::Test {
   TableDB tables;
   IPMIPacketDB packets;
   TemplateDB templates;
-  BmcTest::FakeBmc bmc;
+  TestSupport::SimRig rig;
 };
 
 TEST(SymbolTest, ListsScalarsAndReferences) {
@@ -302,31 +305,37 @@ TEST_F(InterpreterTest, LookupTableMissesAreErrorOnGetAndFailOnSet) {
 }
 
 TEST_F(InterpreterTest, IpmiResolvesTokensAndRefusesBytesItCannotSend) {
+  rig.add(0xC0);
   packets["P"] = std::string("$ADDR");
   packets["P"], std::string("06"), std::string("00"), std::string("$CMD");
-  bmc.override = [](const std::string&) { return std::vector<std::string>{"0", "ab", "1"}; };
-  EXPECT_EQ(RunT({{Copy, {"c0", "$ADDR"}}, {Store, {"01", "02", "$CMD"}}, {IPMI, {"P", "$R"}},
-                  {Return, {"$R"}}}),
-            Args{"0 AB 1"});
-  EXPECT_EQ(bmc.sent.back(), "c0 06 00 01 02");
+  // Get Device ID of the HSC (device id 01h, revision 01h), the command byte from a list.
+  const Args answer = RunT({{Copy, {"c0", "$ADDR"}}, {Store, {"01", "$CMD"}}, {IPMI, {"P", "$R"}},
+                            {Return, {"$R"}}});
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_EQ(answer[0].rfind("0 1 1 ", 0), 0u) << answer[0];
+  EXPECT_EQ(rig.lastSent(), "C0 06 00 01");
+  EXPECT_EQ(symbols.get("$BMC_COMPLETION_CODE").str(), "0");
 
-  const size_t before = bmc.sent.size();
+  const size_t before = rig.exchanges();
   templates["GET://T"] = P({{Copy, {"ERROR", "$CMD"}}, {Copy, {"20", "$ADDR"}}, {IPMI, {"P", "$R"}}});
   EXPECT_EQ(CodeOf("GET://T"), 1089);
   templates["GET://T"] = P({{Copy, {"20", "$ADDR"}}, {IPMI, {"P", "$R"}}});  // $CMD unset
   EXPECT_EQ(CodeOf("GET://T"), 1089);
-  EXPECT_EQ(bmc.sent.size(), before);
+  EXPECT_EQ(rig.exchanges(), before);
 
-  bmc.override = [](const std::string&) -> std::vector<std::string> { Common::ThrowError(1026); };
+  // Three tries without an answer: "CC" without throw, 1026 with.
+  for (int i = 1; i <= 6; ++i) rig.fault("at " + std::to_string(before + i) + " noanswer");
   symbols = SymbolTable();
   EXPECT_EQ(RunT({{Copy, {"20", "$ADDR"}}, {Copy, {"01", "$CMD"}}, {IPMI_Without_Throw, {"P", "$R"}},
                   {Return, {"$R"}}}),
             Args{"CC"});
   templates["GET://T"] = P({{Copy, {"20", "$ADDR"}}, {Copy, {"01", "$CMD"}}, {IPMI, {"P", "$R"}}});
   EXPECT_EQ(CodeOf("GET://T"), 1026);
+  EXPECT_EQ(rig.exchanges(), before + 6);
 
   // No IPMI link at all is not one controller's silence: it fails even without throw.
-  bmc.override = [](const std::string&) -> std::vector<std::string> { Common::ThrowError(1274); };
+  rig.transport().Release();
+  rig.transport().setUnavailable(true);
   templates["GET://T"] =
       P({{Copy, {"20", "$ADDR"}}, {Copy, {"01", "$CMD"}}, {IPMI_Without_Throw, {"P", "$R"}}});
   EXPECT_EQ(CodeOf("GET://T"), 1274);
@@ -338,10 +347,11 @@ TEST_F(InterpreterTest, SleepAndPollWaitThroughTheClock) {
   RunT({{Sleep, {"2"}}, {Sleep, {"0x3"}}, {Sleep, {"1024"}}, {Return, {"x"}}});
   EXPECT_EQ(clock.sleptMs(), 5000u);
 
-  // The polled template answers "YES" from its third run on.
+  // The polled template answers completion code 0 from its third run on.
   packets["ASK"] = std::string("20");
   packets["ASK"], std::string("06"), std::string("00"), std::string("01");
-  templates["GET://ASK"] = P({{IPMI, {"ASK", "$B"}}, {Return, {"$B"}}});
+  filters["CC"] = std::string("0");
+  templates["GET://ASK"] = P({{IPMI, {"ASK", "$B"}}, {Filter, {"$B", "CC", "$C"}}, {Return, {"$C"}}});
   struct Case {
     const char* count;
     const char* interval;
@@ -356,11 +366,10 @@ TEST_F(InterpreterTest, SleepAndPollWaitThroughTheClock) {
   for (const Case& c : cases) {
     Platform::FakeClock poll;
     Platform::ScopedClock s(poll);
-    int tries = 0;
-    bmc.override = [&tries](const std::string&) {
-      return std::vector<std::string>{++tries >= 3 ? "yes" : "no"};
-    };
-    EXPECT_EQ(RunT({{Poll, {"GET://ASK", "YES", c.interval, c.count, "$R"}}, {Return, {"$R"}}}),
+    const size_t before = rig.exchanges();
+    rig.fault("at " + std::to_string(before + 1) + " cc C0");
+    rig.fault("at " + std::to_string(before + 2) + " cc C0");
+    EXPECT_EQ(RunT({{Poll, {"GET://ASK", "0", c.interval, c.count, "$R"}}, {Return, {"$R"}}}),
               Args{c.result})
         << c.count << "/" << c.interval;
     EXPECT_EQ(poll.sleptMs(), c.slept) << c.count << "/" << c.interval;

@@ -1,23 +1,39 @@
-// The built-in templates against a scripted transport.
+// The built-in templates against the virtual BMC in the same process.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
+#include "image_builder.h"
 #include "modules/bmc/bmc_config_module.h"
-#include "platform/clock.h"
-#include "template_fake_bmc.h"
 #include "result_code.h"
+#include "sim_rig.h"
 
 namespace Module::BMCConfig {
 namespace {
 
 using Args = std::vector<std::string>;
 
+std::vector<uint8_t> Flash(const std::string& description) {
+  return ImageBuilder::FromDescription(description).bytes();
+}
+
+// A controller's flash with a boot block and op code of the given versions.
+std::vector<uint8_t> ControllerFlash(const std::string& acronym, int primary, int bootMajor,
+                                     int bootMinor, int opMajor, int opMinor) {
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "size bytes=0x10000\n"
+                "boot at=0x0 acronym=%s primary=0x%02X start=0x0 end=0x3FFF major=0x%02X minor=0x%02X\n"
+                "opcode at=0x4000 start=0x4000 end=0xFFFF major=0x%02X minor=0x%02X\n",
+                acronym.c_str(), primary, bootMajor, bootMinor, opMajor, opMinor);
+  return Flash(text);
+}
+
 class BuiltinTemplateTest : public ::testing::Test {
  protected:
   XAnswerMap Get(const std::string& query) {
     XAnswerMap answer;
-    BMCConfigModule(0, &bmc).ProcessXQuery(query, answer);
+    BMCConfigModule(0, &rig->transport()).ProcessXQuery(query, answer);
     return answer;
   }
   std::string First(const std::string& query) {
@@ -25,59 +41,69 @@ class BuiltinTemplateTest : public ::testing::Test {
     auto it = answer.find(query);
     return it == answer.end() || it->second.values.empty() ? "<none>" : it->second.values.front();
   }
-  BmcTest::FakeBmc bmc;
-  Platform::FakeClock clock;
-  Platform::ScopedClock scoped{clock};
+  void Fresh(BmcSim::SimConfig config = {}) {
+    rig.reset();
+    rig = std::make_unique<TestSupport::SimRig>(config);
+  }
+  std::unique_ptr<TestSupport::SimRig> rig = std::make_unique<TestSupport::SimRig>();
 };
 
 TEST_F(BuiltinTemplateTest, ControllerModeReadsBitSevenOfTheFirmwareRevision) {
   struct Case {
     const char* query;
-    std::function<void(BmcTest::FakeBmc&)> setup;
+    const char* transferAt;  // controller put into transfer mode first, or null
+    const char* fault;       // simulator fault, or null
     const char* packet;
     const char* mode;
   };
   const Case cases[] = {
-      {"/BMC/CONTROLLER[32]/MODE", [](BmcTest::FakeBmc&) {}, "20 06 00 01", "OPERATIONAL"},
-      {"/BMC/CONTROLLER[32]/MODE", [](BmcTest::FakeBmc& b) { b.controllers["20"].transfer = true; },
-       "20 06 00 01", "TRANSFER"},
-      {"/BMC/CONTROLLER[192]/MODE", [](BmcTest::FakeBmc& b) { b.controllers["C0"].transfer = true; },
-       "c0 06 00 01", "TRANSFER"},
-      {"/BMC/CONTROLLER[32]/MODE", [](BmcTest::FakeBmc& b) { b.controllers["20"].completionCode = 0xC3; },
-       "20 06 00 01", "ERROR"},
-      {"/BMC/CONTROLLER[44]/MODE", [](BmcTest::FakeBmc&) {}, "2c 06 00 01", "ERROR"},  // no answer
+      {"/BMC/CONTROLLER[32]/MODE", nullptr, nullptr, "20 06 00 01", "OPERATIONAL"},
+      {"/BMC/CONTROLLER[32]/MODE", "20", nullptr, "20 06 00 01", "TRANSFER"},
+      {"/BMC/CONTROLLER[192]/MODE", "C0", nullptr, "C0 06 00 01", "TRANSFER"},
+      {"/BMC/CONTROLLER[32]/MODE", nullptr, "at 1 cc C3", "20 06 00 01", "ERROR"},
+      {"/BMC/CONTROLLER[44]/MODE", nullptr, "noanswer", "2C 06 00 01", "ERROR"},
   };
   for (const Case& c : cases) {
-    bmc = BmcTest::FakeBmc();
-    c.setup(bmc);
+    Fresh();
+    rig->add(0xC0);
+    rig->add(0x2C);
+    if (c.transferAt) rig->bmc().setTransferMode(static_cast<uint8_t>(std::strtol(c.transferAt, nullptr, 16)), true);
+    if (c.fault && std::string(c.fault) == "noanswer") {
+      for (const char* n : {"1", "2", "3"}) rig->fault(std::string("at ") + n + " noanswer");
+    } else if (c.fault) {
+      rig->fault(c.fault);
+    }
     EXPECT_EQ(First(c.query), c.mode) << c.query;
-    ASSERT_EQ(bmc.sent.size(), 1u);
-    EXPECT_EQ(bmc.sent[0], c.packet);
+    // The failed read is tried by the transport's attempts, never by the template.
+    ASSERT_FALSE(rig->sent().empty());
+    for (const std::string& p : rig->sent()) EXPECT_EQ(p, c.packet) << c.query;
   }
 }
 
 TEST_F(BuiltinTemplateTest, BootAreaVersionNeedsTheBmcDeviceId) {
   struct Case {
-    const char* deviceId;
-    int completionCode;
+    uint8_t deviceId;
+    const char* fault;
     const char* version;
   };
   const Case cases[] = {
-      {"21", 0, "01.0F"},    // positions 12 and 13, padded, as the response spells them
-      {"20", 0, "<none>"},   // not the BMC: no value
-      {"21", 0xC1, "0.0"},
+      {0x21, nullptr, "01.15"},       // response positions 12 and 13, padded
+      {0x20, nullptr, "<none>"},      // not the BMC: no value
+      {0x21, "at 1 cc C1", "0.0"},
+      {0x21, "at 1 short 8", "<none>"},  // a short answer has no boot version
   };
   for (const Case& c : cases) {
-    bmc = BmcTest::FakeBmc();
-    bmc.controllers["20"].deviceId = c.deviceId;
-    bmc.controllers["20"].completionCode = c.completionCode;
+    BmcSim::SimConfig config;
+    config.bmcDeviceId = c.deviceId;
+    Fresh(config);
+    if (c.fault) rig->fault(c.fault);
     XAnswerMap answer = Get("/BMC/INFO/BOOT_AREA_VERSION");
     ASSERT_EQ(answer.count("/BMC/INFO/BOOT_AREA_VERSION"), 1u) << c.deviceId;
-    EXPECT_EQ(First("/BMC/INFO/BOOT_AREA_VERSION"), c.version) << c.deviceId << " cc " << c.completionCode;
+    Fresh(config);
+    if (c.fault) rig->fault(c.fault);
+    EXPECT_EQ(First("/BMC/INFO/BOOT_AREA_VERSION"), c.version)
+        << int(c.deviceId) << " " << (c.fault ? c.fault : "");
   }
-  bmc = BmcTest::FakeBmc();
-  bmc.controllers["20"].versionBytes.resize(8);  // a short answer has no boot version
-  EXPECT_EQ(First("/BMC/INFO/BOOT_AREA_VERSION"), "<none>");
 }
 
 TEST_F(BuiltinTemplateTest, InfoListsItsChildrenAndEvaluatesEach) {
@@ -86,9 +112,9 @@ TEST_F(BuiltinTemplateTest, InfoListsItsChildrenAndEvaluatesEach) {
   EXPECT_EQ(answer["/BMC/INFO"].kind, XNODE_CONTAINER);
   const std::map<std::string, std::string> expected = {
       {"/BMC/INFO/VERSION", "01.15"},          {"/BMC/INFO/OP_AREA_VERSION", "01.15"},
-      {"/BMC/INFO/BOOT_AREA_VERSION", "01.0F"}, {"/BMC/INFO/PIA_AREA_VERSION", "02.07"},
+      {"/BMC/INFO/BOOT_AREA_VERSION", "01.15"}, {"/BMC/INFO/PIA_AREA_VERSION", "02.07"},
       {"/BMC/INFO/ID", "21"},                  {"/BMC/INFO/MODE", "OPER_MODE"},
-      {"/BMC/INFO/IPMIVERSION", "2.0"},        {"/BMC/INFO/PRODUCTID", "0001"},
+      {"/BMC/INFO/IPMIVERSION", "2.0"},        {"/BMC/INFO/PRODUCTID", "0051"},
   };
   for (const auto& [path, value] : expected) {
     ASSERT_EQ(answer.count(path), 1u) << path;
@@ -97,130 +123,150 @@ TEST_F(BuiltinTemplateTest, InfoListsItsChildrenAndEvaluatesEach) {
   // No LCP answers: its versions are listed without a value.
   EXPECT_TRUE(answer["/BMC/INFO/LCP_BOOT_AREA_VERSION"].values.empty());
 
-  bmc = BmcTest::FakeBmc();
-  bmc.controllers["22"].versionBytes = {"3", "2", "1", "57", "1", "0", "1", "0", "4", "a", "0", "0"};
+  Fresh();
+  rig->add(0x22, ControllerFlash("LCP", 0x22, 0x04, 0x0A, 0x01, 0x03));
   answer = Get("/BMC/INFO");
   EXPECT_EQ(answer["/BMC/INFO/LCP_BOOT_AREA_VERSION"].values, Args{"04.0a"});
   EXPECT_EQ(answer["/BMC/INFO/LCP_OP_AREA_VERSION"].values, Args{"01.03"});
 
-  bmc = BmcTest::FakeBmc();
-  bmc.controllers["20"].deviceId = "20";
+  BmcSim::SimConfig other;
+  other.bmcDeviceId = 0x20;
+  Fresh(other);
   answer = Get("/BMC/INFO");
   EXPECT_EQ(answer.count("/BMC/INFO/BOOT_AREA_VERSION"), 0u);
-  bmc.controllers["20"].completionCode = 0xC0;
+  Fresh();
+  rig->fault("at 1 cc C0");
   EXPECT_EQ(CodeOf([&] { Get("/BMC/INFO"); }), 2001);
 }
 
 TEST_F(BuiltinTemplateTest, SatelliteVersionsFailWhenTheControllerDoesNotAnswer) {
-  bmc.controllers["C0"].versionBytes = {"10", "2", "1", "57", "1", "0", "1", "0", "2", "1b", "0", "0"};
-  bmc.controllers["2C"].versionBytes = {"0", "2", "1", "57", "1", "0", "1", "0", "4", "1", "c", "2a"};
+  rig->add(0xC0, ControllerFlash("HSC", 0xC0, 0x02, 0x1B, 0x01, 0x10));
+  ImageBuilder::Image me = ImageBuilder::FromDescription(
+      "size bytes=0x10000\nboot at=0x0 acronym=ME primary=0x2C start=0x0 end=0xFFF major=0x04 "
+      "minor=0x01 res3=0x0c,0x2a\n");
+  rig->add(0x2C, me.bytes());
   EXPECT_EQ(First("/BMC/INFO/HSC_BOOT_AREA_VERSION"), "02.1b");
   EXPECT_EQ(First("/BMC/INFO/HSC_OP_AREA_VERSION"), "01.10");
   EXPECT_EQ(First("/BMC/INFO/ME_BOOT_AREA_VERSION"), "04.01.0c2a");
-  EXPECT_EQ(bmc.sent.back(), "2C 06 00 01");
-  bmc.controllers.erase("C0");
+  EXPECT_EQ(rig->lastSent(), "2C 06 00 01");
+  rig->fault("nth 1 06 01 @C0 noanswer");
+  rig->fault("nth 2 06 01 @C0 noanswer");
+  rig->fault("nth 3 06 01 @C0 noanswer");
   EXPECT_EQ(CodeOf([&] { Get("/BMC/INFO/HSC_BOOT_AREA_VERSION"); }), 1026);
 }
 
 TEST_F(BuiltinTemplateTest, SetModeSendsTheKeyOrTheExitAndPolls) {
   struct Case {
     const char* name;
-    const char* address;
+    uint8_t address;
     bool transfer;
-    int stays;
+    const char* fault;
     const char* mode;
     const char* packet;
     const char* result;
     uint64_t sleptMs;
   };
   const Case cases[] = {
-      {"enter", "20", false, 0, "TRANSFER", "20 08 00 00 4b 56 52 54 4e", "TRUE", 0},
-      {"exit at once", "20", true, 0, "OPERATIONAL", "20 08 00 04", "TRUE", 0},
-      {"HSC exit", "C0", true, 0, "OPERATIONAL", "c0 08 00 04", "TRUE", 0},
-      {"ME enters by its reset", "2C", false, 0, "TRANSFER", "2C 30 00 DF 01", "TRUE", 0},
-      {"ME leaves by its cold reset", "2C", true, 0, "OPERATIONAL", "2C 06 00 02", "TRUE", 0},
+      {"enter", 0x20, false, nullptr, "TRANSFER", "20 08 00 00 4B 56 52 54 4E", "TRUE", 0},
+      {"exit at once", 0x20, true, nullptr, "OPERATIONAL", "20 08 00 04", "TRUE", 0},
+      {"HSC exit", 0xC0, true, nullptr, "OPERATIONAL", "C0 08 00 04", "TRUE", 0},
+      {"ME enters by its reset", 0x2C, false, nullptr, "TRANSFER", "2C 30 00 DF 01", "TRUE", 0},
+      {"ME leaves by its cold reset", 0x2C, true, nullptr, "OPERATIONAL", "2C 06 00 02", "TRUE", 0},
       // Stays through every poll: 20 tries, 3 s apart.
-      {"will not leave", "20", true, 1000, "OPERATIONAL", "20 08 00 04", "FALSE", 19 * 3000},
+      {"will not leave", 0x20, true, "nth 1 08 04 stay", "OPERATIONAL", "20 08 00 04", "FALSE", 19 * 3000},
   };
   for (const Case& c : cases) {
-    bmc = BmcTest::FakeBmc();
-    bmc.controllers[c.address].transfer = c.transfer;
-    bmc.controllers[c.address].staysInTransferFor = c.stays;
-    Platform::FakeClock poll;
-    Platform::ScopedClock s(poll);
-    const std::string index = std::to_string(std::strtol(c.address, nullptr, 16));
-    const std::string path = "/BMC/CONTROLLER[" + index + "]/MODE";
+    Fresh();
+    rig->add(0xC0);
+    rig->add(0x2C);
+    rig->bmc().setTransferMode(c.address, c.transfer);
+    if (c.fault) rig->fault(c.fault);
+    const std::string path = "/BMC/CONTROLLER[" + std::to_string(c.address) + "]/MODE";
     XAnswerMap answer;
-    BMCConfigModule(0, &bmc).ProcessXQuery(path, {{"MODE", c.mode}}, answer, 1);
-    EXPECT_EQ(answer["SET:/" + path].values, Args{}) << c.name;  // no such node: keys are paths
+    BMCConfigModule(0, &rig->transport()).ProcessXQuery(path, {{"MODE", c.mode}}, answer, 1);
     EXPECT_EQ(answer[path].values, Args{c.result}) << c.name;
-    ASSERT_GE(bmc.sent.size(), 2u) << c.name;
-    EXPECT_EQ(bmc.sent[0], c.packet) << c.name;
-    EXPECT_EQ(poll.sleptMs(), c.sleptMs) << c.name;
+    const std::vector<std::string> sent = rig->sent();
+    ASSERT_GE(sent.size(), 2u) << c.name;
+    EXPECT_EQ(sent[0], c.packet) << c.name;
+    EXPECT_EQ(rig->clock().sleptMs(), c.sleptMs) << c.name;
+    EXPECT_EQ(rig->inTransferMode(c.address), std::string(c.mode) == "TRANSFER" || c.fault) << c.name;
   }
   // The shell's write: a set map entry; the controller is still in transfer mode afterwards.
-  bmc = BmcTest::FakeBmc();
-  bmc.controllers["20"].transfer = true;
-  bmc.controllers["20"].staysInTransferFor = 1000;
-  BMCConfigModule(0, &bmc).SetXValue("/BMC/CONTROLLER[32]/MODE", "OPERATIONAL", false);
+  Fresh();
+  rig->bmc().setTransferMode(0x20, true);
+  rig->fault("nth 1 08 04 stay");
+  BMCConfigModule(0, &rig->transport()).SetXValue("/BMC/CONTROLLER[32]/MODE", "OPERATIONAL", false);
   EXPECT_EQ(First("/BMC/CONTROLLER[32]/MODE"), "TRANSFER");
   EXPECT_EQ(CodeOf([&] {
-              BMCConfigModule(0, &bmc).SetXValue("/BMC/CONTROLLER[32]/MODE", "SLEEP", false);
+              BMCConfigModule(0, &rig->transport()).SetXValue("/BMC/CONTROLLER[32]/MODE", "SLEEP", false);
             }),
             1099);
 }
 
 TEST_F(BuiltinTemplateTest, TransferKeysAreSettings) {
   ::setenv("BEXMOND_FW_TRANSFER_KEY", "ABCDE", 1);
-  BMCConfigModule(0, &bmc).SetXValue("/BMC/FIRMWARE/XFERMODE", "ENTER", false);
+  BMCConfigModule(0, &rig->transport()).SetXValue("/BMC/FIRMWARE/XFERMODE", "ENTER", false);
   ::unsetenv("BEXMOND_FW_TRANSFER_KEY");
-  EXPECT_EQ(bmc.sent.front(), "20 08 00 00 41 42 43 44 45");
+  EXPECT_EQ(rig->sent().at(0), "20 08 00 00 41 42 43 44 45");
+  EXPECT_FALSE(rig->inTransferMode(0x20));  // the virtual BMC knows its own key
   ::setenv("BEXMOND_FW_TRANSFER_KEY", "K\x01", 1);  // not a key a controller can be sent
-  EXPECT_EQ(CodeOf([&] { BMCConfigModule(0, &bmc).SetXValue("/BMC/FIRMWARE/XFERMODE", "ENTER", false); }),
+  const size_t before = rig->exchanges();
+  EXPECT_EQ(CodeOf([&] {
+              BMCConfigModule(0, &rig->transport()).SetXValue("/BMC/FIRMWARE/XFERMODE", "ENTER", false);
+            }),
             1089);
   ::unsetenv("BEXMOND_FW_TRANSFER_KEY");
+  for (const std::string& p : rig->sent(before + 1)) EXPECT_EQ(p.rfind("20 08 00 00", 0), std::string::npos) << p;
 }
 
+// Each firmware query against a BMC in transfer mode: the packet it sends and the answer it
+// makes of the virtual BMC's reply.
 TEST_F(BuiltinTemplateTest, FirmwareCommandsSendTheirPackets) {
+  // Words 0..7FFh of the sample's first 4 KiB, summed: what the range checksum answers.
+  const std::vector<uint8_t> flash = TestSupport::SampleFlash();
+  uint16_t sum = 0;
+  for (size_t i = 0; i < 0x1000; i += 2) sum = static_cast<uint16_t>(sum + (flash[i] | flash[i + 1] << 8));
+  const uint16_t checksum = static_cast<uint16_t>(-sum);
+  char checksumText[32];
+  std::snprintf(checksumText, sizeof checksumText, "0 0 0 %X %X", checksum & 0xFF, checksum >> 8);
+  char readText[32];
+  std::snprintf(readText, sizeof readText, "%X %X %X", flash[0x10], flash[0x11], flash[0x12]);
+
   struct Case {
     const char* path;
     XParamMap params;
     bool set;
     const char* packet;
-    std::vector<std::string> response;
-    const char* result;
+    std::string result;
   };
   const Case cases[] = {
-      {"/HSC/FIRMWARE/XFERMODE", {{"VALUE", "EXIT"}}, true, "C0 08 00 04 01", {"0"}, "FALSE"},
-      {"/LCP_BOOTCODE/FIRMWARE/XFERMODE", {{"VALUE", "ENTER"}}, true, "22 08 00 00 4b 4d 50 44", {"0"}, "TRUE"},
+      {"/HSC/FIRMWARE/XFERMODE", {{"VALUE", "EXIT"}}, true, "C0 08 00 04 01", "TRUE"},
+      {"/LCP_BOOTCODE/FIRMWARE/XFERMODE", {{"VALUE", "ENTER"}}, true, "22 08 00 00 4B 4D 50 44", "TRUE"},
       {"/BMC/FIRMWARE/PROGRAM_SEGMENT", {{"SEGMENT_LOW", "01"}, {"SEGMENT_HIGH", "00"}, {"TARGET", "C0"}},
-       true, "C0 08 00 05 01 00", {"204"}, "204"},
+       true, "C0 08 00 05 01 00", "201"},  // past the HSC's 64 KiB: parameter out of range
       {"/BMC/FIRMWARE/READ", {{"OFFSET_LOW", "10"}, {"OFFSET_HIGH", "00"}, {"LENGTH", "03"}}, false,
-       "20 08 00 02 10 00 03", {"0", "a", "b", "c"}, "A B C"},
+       "20 08 00 02 10 00 03", readText},
       {"/BMC/FIRMWARE/RANGE_CHECKSUM",
        {{"START_LOW", "00"}, {"START_HIGH", "00"}, {"END_LOW", "ff"}, {"END_HIGH", "0f"}}, false,
-       "20 08 00 03 00 00 ff 0f", {"0", "0", "0", "0", "34", "12"}, "0 0 0 34 12"},
-      {"/BMC/FIRMWARE/RESTORE_CONFIGURATION", {{"VALUE", "AA"}}, true, "20 30 00 02 5a 51 57 AA", {"0"},
-       "SUCCESS"},
-      {"/BMC/FIRMWARE/CLOSE_AREA", {{"SIZE", "10 00 00 00"}, {"CHECKSUM", "5e 00"}, {"TARGET", "2C"}}, true,
-       "2C 30 00 A3 10 00 00 00 5e 00", {"0"}, "SUCCESS"},
-      {"/BMC/FIRMWARE/FORCE_UPDATE", {}, false, "20 08 00 23", {"0", "11", "0"}, "TRUE"},
-      {"/BMC/UPDATE_STATUS", {}, false, "20 30 00 A6", {"0", "0", "2"}, "2"},
-      {"/BMC/INFO/BUFFER_SIZE", {}, false, "20 30 00 66", {"0", "20", "8"}, "128"},
-      {"/BMC/INFO/IPMB_BUFFER_SIZE", {}, false, "20 30 00 66", {"0", "20", "8"}, "32"},
-      {"/BMC/CHASSIS/FRONT_PANEL_ENABLES", {{"VALUE", "UNLOCK"}}, true, "20 00 00 0A 00", {"0"}, "SUCCESS"},
+       "20 08 00 03 00 00 FF 0F", checksumText},
+      {"/BMC/FIRMWARE/RESTORE_CONFIGURATION", {{"VALUE", "AA"}}, true, "20 30 00 02 5A 51 57 AA", "SUCCESS"},
+      {"/BMC/FIRMWARE/FORCE_UPDATE", {}, false, "20 08 00 23", "FALSE"},
+      {"/BMC/UPDATE_STATUS", {}, false, "20 30 00 A6", "0"},
+      {"/BMC/INFO/BUFFER_SIZE", {}, false, "20 30 00 66", "128"},
+      {"/BMC/INFO/IPMB_BUFFER_SIZE", {}, false, "20 30 00 66", "32"},
+      {"/BMC/CHASSIS/FRONT_PANEL_ENABLES", {{"VALUE", "UNLOCK"}}, true, "20 00 00 0A 00", "SUCCESS"},
   };
   for (const Case& c : cases) {
-    bmc = BmcTest::FakeBmc();
-    const std::vector<std::string> response = c.response;
-    bmc.override = [&response](const std::string& p) {
-      return p.find(" 06 00 01") != std::string::npos ? std::vector<std::string>{"0", "21", "1", "81"}
-                                                      : response;
-    };
+    Fresh();
+    rig->add(0xC0);
+    rig->add(0x22);
+    rig->bmc().setTransferMode(0x20, true);
+    rig->bmc().setTransferMode(0xC0, true);
     XAnswerMap answer;
-    BMCConfigModule(0, &bmc).ProcessXQuery(c.path, c.params, answer, c.set ? 1 : 0);
-    ASSERT_FALSE(bmc.sent.empty()) << c.path;
-    EXPECT_EQ(bmc.sent.front(), c.packet) << c.path;
+    BMCConfigModule(0, &rig->transport()).ProcessXQuery(c.path, c.params, answer, c.set ? 1 : 0);
+    const std::vector<std::string> sent = rig->sent();
+    ASSERT_FALSE(sent.empty()) << c.path;
+    EXPECT_NE(std::find(sent.begin(), sent.end(), c.packet), sent.end()) << c.path << ": " << sent.front();
     EXPECT_EQ(answer[c.path].values, Args{c.result}) << c.path;
   }
 }

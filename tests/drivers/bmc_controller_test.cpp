@@ -8,6 +8,7 @@
 #include "core/result_status.h"
 #include "fake_imbapi.h"
 #include "modules/bmc/fw_program.h"
+#include "modules/bmc/ipmi_transport.h"
 #include "result_code.h"
 
 namespace {
@@ -143,8 +144,8 @@ TEST_F(BMCControllerTest, FirmwareCommandsPassesAndResults) {
   for (const Case& c : cases) {
     fake.Reset();
     c.script(fake);
-    const uint32_t result = c.segment ? Module::BMCConfig::FWProgramSegment(0xC0, 0x1234)
-                                      : Module::BMCConfig::FWProgramData(0xC0, 0xABCD, bytes, 2);
+    const uint32_t result = c.segment ? Module::BMCConfig::FWProgramSegment(Module::BMCConfig::ProcessTransport(), 0xC0, 0x1234)
+                                      : Module::BMCConfig::FWProgramData(Module::BMCConfig::ProcessTransport(), 0xC0, 0xABCD, bytes, 2);
     EXPECT_EQ(result, c.result) << c.name;
     EXPECT_EQ(fake.Calls(), c.calls) << c.name;
     const uint8_t* r = fake.LastRecord();

@@ -111,7 +111,7 @@ TEST_F(ImbDriverTest, HandsPackedRequestToLibrary) {
   req.data = data;
   fake.Answer(0x00);
   ImbResponseRecord record{};
-  ASSERT_EQ(driver.Send(&req, record.data(), 3), kDriverOk);
+  ASSERT_EQ(driver.SendRequest(&req, record.data(), 3), kDriverOk);
   const uint8_t* r = fake.LastRecord();
   EXPECT_EQ(Bytes(r, r + 5), Bytes({0x01, 0xC0, 0x00, 0x08, 0x00}));  // cmd, rsSa, bus, netFn, LUN
   const uint8_t* pointer = nullptr;
@@ -170,7 +170,7 @@ TEST_F(ImbDriverTest, AttemptsAndAnswersBecomeDriverStatus) {
     req.command = 0x01;
     req.netFn = 0x06;
     ImbResponseRecord record{};
-    EXPECT_EQ(driver.Send(&req, record.data(), c.attempts), c.status) << c.name;
+    EXPECT_EQ(driver.SendRequest(&req, record.data(), c.attempts), c.status) << c.name;
     EXPECT_EQ(fake.Calls(), c.calls) << c.name;
     for (const auto& [offset, value] : c.record) {
       EXPECT_EQ(record[offset], value) << c.name << " offset " << offset;
@@ -183,9 +183,9 @@ TEST_F(ImbDriverTest, MissingRequestOrDriver) {
   IPMIRequest req;
   ImbDriver loaded(Search(kFull, std::nullopt));
   ASSERT_EQ(loaded.Initialize(), 0u);
-  EXPECT_EQ(loaded.Send(nullptr, record.data(), 3), kDriverNoRequest);
+  EXPECT_EQ(loaded.SendRequest(nullptr, record.data(), 3), kDriverNoRequest);
   ImbDriver unloaded(Search(kNowhere, std::nullopt));
-  EXPECT_EQ(unloaded.Send(&req, record.data(), 3), kDriverNotLoaded);
+  EXPECT_EQ(unloaded.SendRequest(&req, record.data(), 3), kDriverNotLoaded);
   EXPECT_FALSE(unloaded.SelectInterface(0));
   EXPECT_EQ(fake.Calls(), 0);
 }

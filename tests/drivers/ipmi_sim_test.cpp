@@ -99,7 +99,7 @@ TEST_F(IpmiSimTest, RawPacketsReachBmcAndBridgedController) {
                        "0", "0"}},
       {"20 08 00 23", {"193"}},
   };
-  Module::BMCConfig::RawPacketExecutor exec(true);
+  Module::BMCConfig::RawPacketExecutor exec(nullptr, true);
   for (const Case& c : cases) {
     EXPECT_EQ(exec.execIPMICommand(c.packet), c.response) << c.packet;
   }

@@ -76,7 +76,7 @@ TEST_F(RawPacketTest, AttemptsDependOnPacketAndPlatform) {
   };
   for (const Case& c : cases) {
     fake.Reset();
-    RawPacketExecutor exec(c.newer);
+    RawPacketExecutor exec(nullptr, c.newer);
     // Nothing scripted: every attempt fails, so the calls count the attempts.
     EXPECT_EQ(CodeOf([&] { exec.execIPMICommand(c.packet); }), 1026) << c.packet;
     EXPECT_EQ(fake.Calls(), c.attempts) << c.packet;

@@ -30,6 +30,7 @@ constexpr ActionWord kActions[] = {
     {"noanswer", FaultKind::NoAnswer, 0},      {"cc", FaultKind::CompletionCode, 1},
     {"corrupt", FaultKind::Corrupt, -1},       {"stay", FaultKind::StayInTransfer, 0},
     {"drop", FaultKind::DropConnection, 0},    {"delay", FaultKind::Delay, 1},
+    {"short", FaultKind::Truncate, 1},         {"garble", FaultKind::Garble, -1},
 };
 
 }  // namespace
@@ -43,6 +44,11 @@ std::string FaultRule::actionText() const {
     case FaultKind::StayInTransfer: return "stay";
     case FaultKind::DropConnection: return "drop";
     case FaultKind::Delay: std::snprintf(buf, sizeof buf, "delay %u", delayMs); return buf;
+    case FaultKind::Truncate: std::snprintf(buf, sizeof buf, "short %u", keepBytes); return buf;
+    case FaultKind::Garble:
+      if (garbleIndex < 0) return "garble";
+      std::snprintf(buf, sizeof buf, "garble %d", garbleIndex);
+      return buf;
   }
   return "?";
 }
@@ -82,6 +88,8 @@ FaultRule parseFaultRule(const std::string& line) {
     if (r.kind == FaultKind::CompletionCode) r.cc = static_cast<uint8_t>(number(arg, 16, 0xFF, "completion code"));
     if (r.kind == FaultKind::Delay) r.delayMs = static_cast<uint32_t>(number(arg, 10, 3600000, "delay"));
     if (r.kind == FaultKind::Corrupt) r.corruptIndex = static_cast<uint32_t>(number(arg, 10, 0xFFFF, "byte index"));
+    if (r.kind == FaultKind::Truncate) r.keepBytes = static_cast<uint32_t>(number(arg, 10, 0xFFFF, "byte count"));
+    if (r.kind == FaultKind::Garble) r.garbleIndex = static_cast<int>(number(arg, 10, 0xFFFF, "byte index"));
   }
   if (i != t.size()) throw std::invalid_argument("unexpected '" + t[i] + "'");
   return r;

@@ -8,7 +8,16 @@
 
 namespace BmcSim {
 
-enum class FaultKind { NoAnswer, CompletionCode, Corrupt, StayInTransfer, DropConnection, Delay };
+enum class FaultKind {
+  NoAnswer,
+  CompletionCode,
+  Corrupt,
+  StayInTransfer,
+  DropConnection,
+  Delay,
+  Truncate,  // carried out, answered with only the first bytes of its data
+  Garble,    // carried out, one byte of the answer inverted on the way back
+};
 
 struct FaultRule {
   uint32_t nth = 0;  // 1-based
@@ -19,11 +28,15 @@ struct FaultRule {
   uint8_t cc = 0;
   uint32_t delayMs = 0;
   uint32_t corruptIndex = 0;  // index into the written bytes
+  uint32_t keepBytes = 0;     // Truncate: data bytes left in the answer
+  int garbleIndex = -1;       // Garble: 0 the completion code, 1 the first data byte; -1 the
+                              // first data byte, or the completion code of an answer without data
 
   std::string actionText() const;  // canonical form, as the transcript shows it
 };
 
-// Parses one rule, e.g. "at 5 cc C0" or "nth 2 08 01 @C0 corrupt 3"; throws
+// Parses one rule, e.g. "at 5 cc C0", "nth 2 08 01 @C0 corrupt 3", "at 4 short 1" or
+// "at 7 garble"; throws
 // std::invalid_argument with a readable reason.
 FaultRule parseFaultRule(const std::string& line);
 

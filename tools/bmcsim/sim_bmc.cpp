@@ -65,7 +65,8 @@ SimBmc::Exchange SimBmc::exchange(uint8_t addr, const Request& rq) {
   Exchange ex;
   FaultHint hint;
   bool run = true;
-  if (auto f = m_faults.match(e.number, addr, rq.netFn, rq.cmd)) {
+  std::optional<FaultRule> applied = m_faults.match(e.number, addr, rq.netFn, rq.cmd);
+  if (const auto& f = applied) {
     e.fault = f->actionText();
     switch (f->kind) {
       case FaultKind::NoAnswer: run = false; break;
@@ -75,14 +76,28 @@ SimBmc::Exchange SimBmc::exchange(uint8_t addr, const Request& rq) {
         ex.answered = true;
         ex.rsp = Response{f->cc, {}};
         break;
-      case FaultKind::Delay: m_clock->SleepMs(f->delayMs); break;
+      case FaultKind::Delay:
+        m_clock->SleepMs(f->delayMs);
+        ex.delayedMs = f->delayMs;
+        break;
       case FaultKind::Corrupt: hint.corruptIndex = static_cast<int>(f->corruptIndex); break;
       case FaultKind::StayInTransfer: hint.stayInTransfer = true; break;
+      case FaultKind::Truncate:
+      case FaultKind::Garble: break;  // applied to the answer below
     }
   }
   if (run) {
     ex.rsp = dispatch(addr, rq, hint);
     ex.answered = true;
+    if (applied && applied->kind == FaultKind::Truncate && ex.rsp.data.size() > applied->keepBytes) {
+      ex.rsp.data.resize(applied->keepBytes);
+    }
+    if (applied && applied->kind == FaultKind::Garble) {
+      int at = applied->garbleIndex;
+      if (at < 0) at = ex.rsp.data.empty() ? 0 : 1;
+      if (at == 0) ex.rsp.cc = static_cast<uint8_t>(~ex.rsp.cc);
+      else if (static_cast<size_t>(at) <= ex.rsp.data.size()) ex.rsp.data[at - 1] ^= 0xFF;
+    }
   }
   e.answered = ex.answered;
   if (ex.answered) {
@@ -94,6 +109,11 @@ SimBmc::Exchange SimBmc::exchange(uint8_t addr, const Request& rq) {
   std::string error;
   if (it != m_controllers.end() && !m_store.save(*it->second, error)) m_lastError = error;
   return ex;
+}
+
+SimBmc::Exchange SimBmc::directExchange(uint8_t addr, const Request& rq) {
+  std::lock_guard<std::mutex> g(m_mutex);
+  return exchange(addr, rq);
 }
 
 Response SimBmc::dispatch(uint8_t addr, const Request& rq, const FaultHint& hint) {
@@ -171,6 +191,14 @@ Response SimBmc::sendMessage(const Request& rq) {
             Request{static_cast<uint8_t>(f[1] >> 2), f[5], std::vector<uint8_t>(f + 6, f + n - 1)}};
   m_pending.push_back(std::move(b));
   return Response{kCcOk, {}};
+}
+
+void SimBmc::setTransferMode(uint8_t addr, bool on) {
+  std::lock_guard<std::mutex> g(m_mutex);
+  auto it = m_controllers.find(addr);
+  if (it == m_controllers.end()) return;
+  Controller& c = *it->second;
+  c.restoreState(on, c.inUpdateMode(), c.frontPanel(), c.segment());
 }
 
 bool SimBmc::messagesPending() const {

@@ -42,6 +42,19 @@ class SimBmc {
   // Configure before serving.
   FaultPlan& faults() { return m_faults; }
   Transcript& transcript() { return m_transcript; }
+  const Transcript& transcript() const { return m_transcript; }
+
+  // One request as the controller saw it.
+  struct Exchange {
+    bool answered = false;
+    Response rsp;
+    bool drop = false;         // the connection was to be closed instead of answering
+    uint32_t delayedMs = 0;    // how long the answer was held back by a delay fault
+  };
+  // One request straight to the controller at addr, as a link that bridges by itself delivers
+  // it (no Send Message): counted, faulted, transcribed and saved like any other exchange. An
+  // address without a controller answers 83h, as a refused Send Message does.
+  Exchange directExchange(uint8_t addr, const Request& rq);
 
   struct Outcome {
     bool answered = false;
@@ -53,16 +66,15 @@ class SimBmc {
   // One VM message: seq, netFn<<2 | LUN, cmd, data (checksum checked and removed).
   Outcome onVmMessage(const std::vector<uint8_t>& msg);
 
+  // Puts the controller at addr into (or out of) firmware transfer mode, as a run interrupted
+  // earlier would have left it.
+  void setTransferMode(uint8_t addr, bool on);
+
   bool messagesPending() const;
   ControllerView view(uint8_t addr) const;
   std::string lastError() const;
 
  private:
-  struct Exchange {
-    bool answered = false;
-    Response rsp;
-    bool drop = false;
-  };
   struct Bridged {
     uint8_t rsSA, netFn, rsLUN, rqSA, rqSeq, rqLUN;
     Request rq;

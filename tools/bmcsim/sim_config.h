@@ -12,6 +12,7 @@ struct SimConfig {
   uint8_t finalStatus = 0x05; // where the next-generation and signed status progression ends
   uint32_t blankFlashSize = 0x100000;  // flash of a controller started without an image
   std::string stateDir;       // empty: nothing is kept between runs
+  uint8_t bmcDeviceId = 0x21; // what the BMC's Get Device ID names it (21h: the BMC this tool knows)
 };
 
 }  // namespace BmcSim

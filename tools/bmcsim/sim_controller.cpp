@@ -185,8 +185,9 @@ Response Controller::getDeviceId(const Request&, const FaultHint&) {
   for (const Identity& i : kIdentities)
     if (i.kind == m_kind) id = &i;
   uint8_t rev1 = static_cast<uint8_t>((fi.opMajor & 0x7F) | ((m_transfer || m_updateMode) ? 0x80 : 0));
+  const uint8_t deviceId = m_kind == Kind::Bmc ? m_cfg.bmcDeviceId : id->deviceId;
   return Response{kCcOk,
-                  {id->deviceId, 0x01, rev1, static_cast<uint8_t>(fi.opMinor), 0x02, id->support,
+                  {deviceId, 0x01, rev1, static_cast<uint8_t>(fi.opMinor), 0x02, id->support,
                    kManufacturer[0], kManufacturer[1], kManufacturer[2], static_cast<uint8_t>(fi.platformId),
                    static_cast<uint8_t>(fi.platformId >> 8), static_cast<uint8_t>(fi.bootMajor),
                    static_cast<uint8_t>(fi.bootMinor), m_kind == Kind::Me ? fi.bootReserved3[0] : fi.piaRevision,

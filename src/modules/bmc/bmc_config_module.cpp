@@ -8,6 +8,7 @@
 #include "core/error_codes.h"
 #include "core/error_mgr.h"
 #include "modules/bmc/components.h"
+#include "modules/bmc/fw_program.h"
 #include "modules/bmc/transfer_keys.h"
 
 namespace Module::BMCConfig {
@@ -96,12 +97,35 @@ std::shared_ptr<const SymbolTable> Keyed(LoadedTables& l) {
 
 BMCConfigModule::BMCConfigModule() : BMCConfigModule(0) {}
 
-BMCConfigModule::BMCConfigModule(uint64_t componentMask, IpmiExecutor* executor)
-    : m_componentMask(componentMask), m_executor(executor) {
-  if (!m_executor) {
-    m_ownExecutor = std::make_unique<RawPacketIpmiExecutor>();
-    m_executor = m_ownExecutor.get();
-  }
+BMCConfigModule::BMCConfigModule(uint64_t componentMask, IpmiTransport* transport)
+    : m_componentMask(componentMask), m_transport(transport) {}
+
+IpmiTransport& BMCConfigModule::GetIPMI() {
+  return m_transport ? *m_transport : ProcessTransport();
+}
+
+bool BMCConfigModule::SelectIPMIInterface(int interface) {
+  return GetIPMI().SelectInterface(interface);
+}
+
+uint32_t BMCConfigModule::FWProgramSegment(uint8_t rsSa, uint16_t segment) {
+  return Module::BMCConfig::FWProgramSegment(GetIPMI(), rsSa, segment);
+}
+
+uint32_t BMCConfigModule::FWProgramData(uint8_t rsSa, uint16_t offset, const uint8_t* data,
+                                        uint32_t length) {
+  return Module::BMCConfig::FWProgramData(GetIPMI(), rsSa, offset, data, length);
+}
+
+uint32_t BMCConfigModule::Reinit_OpenIPMI() {
+  IpmiTransport& transport = GetIPMI();
+  transport.Release();
+  return transport.Initialize();
+}
+
+std::vector<std::string> BMCConfigModule::ExecRawPacket(const std::string& packet) {
+  LoadDB();
+  return MakeInterpreter().execIPMICommand(packet);
 }
 
 void BMCConfigModule::LoadTables(uint64_t mask, bool lanWanted, SymbolTable& symbols,
@@ -148,7 +172,7 @@ void BMCConfigModule::SetLanWanted(const std::string& query) {
 }
 
 Interpreter BMCConfigModule::MakeInterpreter() {
-  return Interpreter(m_symbols, m_filters, m_tables, m_packets, m_templates, false, m_executor);
+  return Interpreter(m_symbols, m_filters, m_tables, m_packets, m_templates, false, m_transport);
 }
 
 void BMCConfigModule::ProcessXQuery(const std::string& query, XAnswerMap& answer) {

@@ -3,11 +3,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/result_status.h"
 #include "core/x_module.h"
 #include "modules/bmc/interpreter.h"
-#include "modules/bmc/ipmi_executor.h"
+#include "modules/bmc/ipmi_transport.h"
 #include "modules/bmc/symbol.h"
 #include "modules/bmc/template_databases.h"
 
@@ -15,9 +16,10 @@ namespace Module::BMCConfig {
 
 class BMCConfigModule : public Common::XModule {
  public:
-  // Component mask 0 loads every component. executor: where IPMI steps go (nullptr: in-band).
+  // Component mask 0 loads every component. transport: where every IPMI exchange of the module
+  // goes (nullptr: the process's transport).
   BMCConfigModule();
-  explicit BMCConfigModule(uint64_t componentMask, IpmiExecutor* executor = nullptr);
+  explicit BMCConfigModule(uint64_t componentMask, IpmiTransport* transport = nullptr);
 
   void ProcessXQuery(const std::string& query, XAnswerMap& answer) override;
   void ProcessXQuery(const std::string& query, const XParamMap& params, XAnswerMap& answer,
@@ -29,6 +31,27 @@ class BMCConfigModule : public Common::XModule {
   static void LoadTables(uint64_t componentMask, bool lanWanted, SymbolTable& symbols,
                          IPMIFilterDB& filters, TableDB& tables, IPMIPacketDB& packets,
                          TemplateDB& templates);
+
+  // The transport entry points of the firmware update.
+  IpmiTransport& GetIPMI();
+  // True when the transport now uses interface (0 KCS, 1 USB); the process-wide sender's own
+  // choice is left as it is.
+  bool SelectIPMIInterface(int interface);
+  // Program Segment: 0 or the completion code, non-zero without an answer.
+  uint32_t FWProgramSegment(uint8_t rsSa, uint16_t segment);
+  // Program: 1 when answered, 0 otherwise.
+  uint32_t FWProgramData(uint8_t rsSa, uint16_t offset, const uint8_t* data, uint32_t length);
+  // Closes the link and opens it again: 0, or the driver status of the failed opening.
+  uint32_t Reinit_OpenIPMI();
+  // A raw packet text ("20 08 00 23") as the templates send it: the response list, the
+  // completion code in decimal first; "$BMC_COMPLETION_CODE" holds it afterwards. Throws the
+  // transport's ResultStatus.
+  std::vector<std::string> ExecRawPacket(const std::string& packet);
+  // The completion code of the module's last in-band answer, in decimal ("" before any).
+  std::string LastCompletionCode() const {
+    const Symbol* code = m_symbols.find("$BMC_COMPLETION_CODE");
+    return code ? code->str() : std::string();
+  }
 
   bool lanWanted() const { return m_lanWanted != 0; }
   bool loaded() const { return m_loaded != 0; }
@@ -53,8 +76,7 @@ class BMCConfigModule : public Common::XModule {
   uint64_t m_componentMask = 0;
   uint8_t m_lanWanted = 0;
   uint8_t m_loaded = 0;
-  IpmiExecutor* m_executor = nullptr;
-  std::unique_ptr<IpmiExecutor> m_ownExecutor;
+  IpmiTransport* m_transport = nullptr;
 };
 
 // The director's factory for the root BMC.

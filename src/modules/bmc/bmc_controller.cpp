@@ -7,7 +7,7 @@
 #include "core/error_codes.h"
 #include "core/error_mgr.h"
 #include "core/lock.h"
-#include "modules/bmc/imb_driver.h"
+#include "modules/bmc/ipmi_transport.h"
 
 namespace Module::BMCConfig {
 namespace {
@@ -22,21 +22,29 @@ BMCController* BMCController::GetInstance() {
 }
 
 BMCController::BMCController() {
-  uint32_t status;
-  {
-    Common::ScopedSymLock lock(kIpmiExecLock);
-    status = InitializeDriver();
-  }
-  if (status != 0) Common::ThrowError(ErrorCode::kDriverInit);
+  Common::ScopedSymLock lock(kIpmiExecLock);
+  Transport();
 }
 
-BMCController::~BMCController() { ReleaseDriver(); }
+// The driver library is unloaded by its own destructor at exit; a transport a test installed
+// may already be gone by then, so it is not touched here.
+BMCController::~BMCController() = default;
 
-void BMCController::SelectIPMBInterface(int interface) {
+IpmiTransport& BMCController::Transport() {
+  IpmiTransport& t = ProcessTransport();
+  if (&t != m_transport) {
+    m_transport = &t;
+    m_selectedInterface = -1;
+  }
+  if (t.Initialize() != 0) Common::ThrowError(ErrorCode::kDriverInit);
+  return t;
+}
+
+void BMCController::SelectIPMBInterface(IpmiTransport& transport, int interface) {
   if (interface == m_selectedInterface) return;
   bool selected = false;
-  if (interface == kInterfaceUsb) selected = SelectDriverInterface(kInterfaceUsb);
-  if (!selected) selected = SelectDriverInterface(kInterfaceKcs);
+  if (interface == kInterfaceUsb) selected = transport.SelectInterface(kInterfaceUsb);
+  if (!selected) selected = transport.SelectInterface(kInterfaceKcs);
   if (!selected) Common::ThrowError(ErrorCode::kBmcInterface);
   m_selectedInterface = interface;
 }
@@ -61,8 +69,9 @@ void BMCController::SendIPMI(uint8_t rsSa, uint8_t command, uint8_t netFn, uint8
   uint32_t status;
   {
     Common::ScopedSymLock lock(kIpmiExecLock);
-    SelectIPMBInterface(interface);
-    status = SendDriverRequest(&request, record.data(), kSendAttempts);
+    IpmiTransport& transport = Transport();
+    SelectIPMBInterface(transport, interface);
+    status = transport.SendRequest(&request, record.data(), kSendAttempts);
   }
   if (status != kDriverOk) Common::ThrowError(ErrorCode::kBmcInterface);
 

@@ -5,6 +5,8 @@
 
 namespace Module::BMCConfig {
 
+class IpmiTransport;
+
 class BMCController {
  public:
   // Creates the sender, and loads the driver, on first call. Throws 1274 when the driver cannot
@@ -24,8 +26,12 @@ class BMCController {
 
  private:
   BMCController();
-  void SelectIPMBInterface(int interface);
+  // The process's transport, initialised; a transport installed since the last send starts
+  // with no interface selected.
+  IpmiTransport& Transport();
+  void SelectIPMBInterface(IpmiTransport& transport, int interface);
 
+  IpmiTransport* m_transport = nullptr;
   // Interface last asked for; a USB request that fell back to KCS still counts as USB.
   int m_selectedInterface = -1;
 };

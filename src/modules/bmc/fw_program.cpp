@@ -3,7 +3,7 @@
 #include <new>
 #include <vector>
 
-#include "modules/bmc/imb_driver.h"
+#include "modules/bmc/ipmi_transport.h"
 
 namespace Module::BMCConfig {
 namespace {
@@ -19,7 +19,7 @@ constexpr uint32_t kAllocationFailed = 0xFFFFFFFF;
 
 }  // namespace
 
-uint32_t FWProgramSegment(uint8_t rsSa, uint16_t segment) {
+uint32_t FWProgramSegment(IpmiTransport& transport, uint8_t rsSa, uint16_t segment) {
   const uint8_t data[2] = {static_cast<uint8_t>(segment & 0xFF), static_cast<uint8_t>(segment >> 8)};
   IPMIRequest request;
   request.rsSa = rsSa;
@@ -32,7 +32,7 @@ uint32_t FWProgramSegment(uint8_t rsSa, uint16_t segment) {
     ImbResponseRecord record;
     for (int pass = 1; pass <= kPasses; ++pass) {
       record.fill(0);
-      status = SendDriverRequest(&request, record.data(), kAttemptsPerPass);
+      status = transport.SendRequest(&request, record.data(), kAttemptsPerPass);
       if (status != kDriverOk) continue;
       if (record[ImbResponseLayout::kCount] == kBogusCount && pass < kPasses) continue;
       return record[ImbResponseLayout::kCompletionCode];
@@ -43,7 +43,8 @@ uint32_t FWProgramSegment(uint8_t rsSa, uint16_t segment) {
   return status;
 }
 
-uint32_t FWProgramData(uint8_t rsSa, uint16_t offset, const uint8_t* data, uint32_t length) {
+uint32_t FWProgramData(IpmiTransport& transport, uint8_t rsSa, uint16_t offset,
+                       const uint8_t* data, uint32_t length) {
   try {
     std::vector<uint8_t> payload;
     payload.reserve(length + 2);
@@ -59,7 +60,7 @@ uint32_t FWProgramData(uint8_t rsSa, uint16_t offset, const uint8_t* data, uint3
     ImbResponseRecord record;
     for (int pass = 0; pass < kPasses; ++pass) {
       record.fill(0);
-      if (SendDriverRequest(&request, record.data(), kAttemptsPerPass) == kDriverOk &&
+      if (transport.SendRequest(&request, record.data(), kAttemptsPerPass) == kDriverOk &&
           record[ImbResponseLayout::kCount] < kBogusCount) {
         return 1;
       }

@@ -1,15 +1,18 @@
 #pragma once
-// The two firmware-programming commands that go straight to the driver, without the transport
-// lock; the driver must already be loaded.
+// The two firmware-programming commands that go straight to the transport, without the
+// transport lock; the transport must already be initialised.
 #include <cstdint>
 
 namespace Module::BMCConfig {
 
+class IpmiTransport;
+
 // Program Segment (netFn 08h, cmd 05h): the completion code of the first pass that got an
 // answer, or a non-zero driver status when none did.
-uint32_t FWProgramSegment(uint8_t rsSa, uint16_t segment);
+uint32_t FWProgramSegment(IpmiTransport& transport, uint8_t rsSa, uint16_t segment);
 // Program (netFn 08h, cmd 01h) of data at offset in the current segment: 1 when a pass got an
 // answer, 0 after four passes without one. The completion code is the caller's to check.
-uint32_t FWProgramData(uint8_t rsSa, uint16_t offset, const uint8_t* data, uint32_t length);
+uint32_t FWProgramData(IpmiTransport& transport, uint8_t rsSa, uint16_t offset,
+                       const uint8_t* data, uint32_t length);
 
 }  // namespace Module::BMCConfig

@@ -9,18 +9,6 @@
 #include "platform/msipmi.h"
 
 namespace Module::BMCConfig {
-namespace {
-
-constexpr uint8_t kCcNodeBusy = 0xD6;
-
-std::string Hex2(uint8_t b) {
-  char text[3];
-  std::snprintf(text, sizeof(text), "%02X", b);
-  return text;
-}
-
-}  // namespace
-
 DriverSearch DriverSearch::Process() {
   DriverSearch search;
   search.programPath = Platform::ProgramPath;
@@ -37,7 +25,7 @@ ImbDriver& ImbDriver::Process() {
   return driver;
 }
 
-std::string ImbDriver::LibraryReason() const {
+std::string ImbDriver::LastError() const {
   const char* why = m_lastError ? m_lastError() : nullptr;
   return why && *why ? why : "no reason given";
 }
@@ -99,7 +87,7 @@ uint32_t ImbDriver::Initialize() {
   // the driver could not start rather than that the BMC did not answer.
   if (m_select(kInterfaceKcs) == 0) {
     TransportLog("IPMI driver: " + m_loadedPath + " loaded, but no IPMI link could be opened: " +
-                 LibraryReason());
+                 LastError());
     Release();
     return kDriverNotLoaded;
   }
@@ -108,52 +96,24 @@ uint32_t ImbDriver::Initialize() {
   return 0;
 }
 
-uint32_t ImbDriver::Send(const IPMIRequest* request, uint8_t* response, int attempts) {
-  if (!request) return kDriverNoRequest;
-  if (!m_initialized) return kDriverNotLoaded;
-
+int ImbDriver::SendOnce(const IPMIRequest& request, int timeoutMs, uint8_t* data, int* count,
+                        uint8_t* completionCode) {
   ImbRequest imb{};
-  imb.cmdType = request->command;
-  imb.rsSa = request->rsSa;
+  imb.cmdType = request.command;
+  imb.rsSa = request.rsSa;
   imb.busType = 0;
-  imb.netFn = request->netFn;
-  imb.rsLun = request->lun;
-  imb.data = const_cast<uint8_t*>(request->data);
-  imb.dataLength = static_cast<int32_t>(request->dataLength);
-
-  uint8_t completionCode = 0;
-  int count = 0;
-  uint8_t data[kImbResponseDataMax] = {};
-  int result = -1;
-  for (int i = 0; i < attempts; ++i) {
-    result = m_send(&imb, kImbTimeoutMs, data, &count, &completionCode);
-    if (result == 0) break;
-  }
-  if (completionCode == kCcNodeBusy) return kDriverCompletionD6;
-  if (result != 0) {
-    TransportLog("IPMI request to " + Hex2(request->rsSa) + "h netFn " + Hex2(request->netFn) +
-                 "h cmd " + Hex2(request->command) + "h failed after " +
-                 std::to_string(std::max(attempts, 0)) + " attempt(s): " + LibraryReason());
-    return kDriverAttemptsFailed;
-  }
-  // The library was handed a buffer of kImbResponseDataMax bytes; never read beyond it.
-  count = std::clamp(count, 0, kImbResponseDataMax);
-  if (count > 0) {
-    std::memcpy(response + ImbResponseLayout::kData, data, static_cast<size_t>(count));
-    response[ImbResponseLayout::kCount] = static_cast<uint8_t>(count & 0xFF);
-  }
-  response[ImbResponseLayout::kCompletionCode] = completionCode;
-  response[ImbResponseLayout::kCommand] = request->command;
-  response[ImbResponseLayout::kNetFn] = static_cast<uint8_t>(request->netFn + 1);
-  response[ImbResponseLayout::kSlaveAddress] = request->rsSa;
-  return kDriverOk;
+  imb.netFn = request.netFn;
+  imb.rsLun = request.lun;
+  imb.data = const_cast<uint8_t*>(request.data);
+  imb.dataLength = static_cast<int32_t>(request.dataLength);
+  return m_send(&imb, timeoutMs, data, count, completionCode);
 }
 
 bool ImbDriver::SelectInterface(int number) {
   if (!m_select) return false;
   if (m_select(number) != 0) return true;
   TransportLog("IPMI driver: interface " + std::to_string(number) +
-               " cannot be selected: " + LibraryReason());
+               " cannot be selected: " + LastError());
   return false;
 }
 
@@ -168,14 +128,14 @@ void ImbDriver::Release() {
   m_loadedPath.clear();
 }
 
-uint32_t InitializeDriver() { return ImbDriver::Process().Initialize(); }
+uint32_t InitializeDriver() { return ProcessTransport().Initialize(); }
 
 uint32_t SendDriverRequest(const IPMIRequest* request, uint8_t* response, int attempts) {
-  return ImbDriver::Process().Send(request, response, attempts);
+  return ProcessTransport().SendRequest(request, response, attempts);
 }
 
-bool SelectDriverInterface(int number) { return ImbDriver::Process().SelectInterface(number); }
+bool SelectDriverInterface(int number) { return ProcessTransport().SelectInterface(number); }
 
-void ReleaseDriver() { ImbDriver::Process().Release(); }
+void ReleaseDriver() { ProcessTransport().Release(); }
 
 }  // namespace Module::BMCConfig

@@ -8,43 +8,9 @@
 #include <string>
 
 #include "modules/bmc/imb_api.h"
+#include "modules/bmc/ipmi_transport.h"
 
 namespace Module::BMCConfig {
-
-// Held around every in-band exchange.
-inline constexpr char kIpmiExecLock[] = "IPMI_EXEC_LOCK";
-
-// Driver status: the result of one send.
-constexpr uint32_t kDriverOk = 0;                    // a response arrived; its code may be non-zero
-constexpr uint32_t kDriverCompletionD6 = 1;          // completion code D6h; record left as it was
-constexpr uint32_t kDriverNotLoaded = 0x80F00001;    // library not loaded or could not be loaded
-constexpr uint32_t kDriverAttemptsFailed = 0x80F00009;  // every attempt failed, or none was made
-constexpr uint32_t kDriverNoRequest = 0x80FA0008;    // no request record
-
-constexpr int kInterfaceKcs = 0;
-constexpr int kInterfaceUsb = 1;
-
-// What every caller inside the program builds; the caller owns it and its data.
-struct IPMIRequest {
-  uint8_t rsSa = 0;
-  uint8_t command = 0;
-  uint8_t netFn = 0;
-  uint8_t lun = 0;
-  uint32_t dataLength = 0;
-  const uint8_t* data = nullptr;
-};
-
-// The IMB response record, zeroed by the caller before the send.
-struct ImbResponseLayout {
-  static constexpr size_t kSize = 1031;
-  static constexpr size_t kCount = 0;  // low 8 bits of the data count, written only when > 0
-  static constexpr size_t kCompletionCode = 1;
-  static constexpr size_t kCommand = 2;
-  static constexpr size_t kNetFn = 4;  // request netFn + 1
-  static constexpr size_t kSlaveAddress = 5;
-  static constexpr size_t kData = 7;
-};
-using ImbResponseRecord = std::array<uint8_t, ImbResponseLayout::kSize>;
 
 // Where the library is looked for: the program's own folder, then the folder in "sb_dll_dir".
 struct DriverSearch {
@@ -53,7 +19,8 @@ struct DriverSearch {
   static DriverSearch Process();
 };
 
-class ImbDriver {
+// The production transport: the driver library, loaded at run time.
+class ImbDriver : public IpmiTransport {
  public:
   static constexpr const char* kLibraryName = "libimbapi.so";
 
@@ -66,19 +33,18 @@ class ImbDriver {
   static ImbDriver& Process();
 
   // 0 once loaded (at once when it already is), else kDriverNotLoaded.
-  uint32_t Initialize();
-  // A driver status; response is an ImbResponseRecord's bytes.
-  uint32_t Send(const IPMIRequest* request, uint8_t* response, int attempts);
-  // True when the library now uses interface number (0 KCS, 1 USB).
-  bool SelectInterface(int number);
-  void Release();
+  uint32_t Initialize() override;
+  bool SelectInterface(int number) override;
+  void Release() override;
+  std::string LastError() const override;
 
-  bool Initialized() const { return m_initialized; }
+  bool Initialized() const override { return m_initialized; }
   const std::string& LoadedPath() const { return m_loadedPath; }
 
  private:
+  int SendOnce(const IPMIRequest& request, int timeoutMs, uint8_t* data, int* count,
+               uint8_t* completionCode) override;
   uint32_t Load();
-  std::string LibraryReason() const;
 
   DriverSearch m_search;
   void* m_handle = nullptr;
@@ -90,7 +56,7 @@ class ImbDriver {
   std::string m_loadedPath;
 };
 
-// The driver layer's operations on the process's driver.
+// The driver layer's operations on the process's transport.
 uint32_t InitializeDriver();
 uint32_t SendDriverRequest(const IPMIRequest* request, uint8_t* response, int attempts);
 bool SelectDriverInterface(int number);

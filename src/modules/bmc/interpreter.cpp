@@ -22,6 +22,7 @@ const std::string kResult = "$RESULT";
 const std::string kError = "ERROR";
 const std::string kNull = ":NULL";
 const std::string kSwapLock = "GLOBAL_SWAP_LOCK";
+const std::string kCompletionCodeSymbol = "$BMC_COMPLETION_CODE";
 
 // Names of non-zero completion codes, as IPMIResponse leaves them for Throw.
 struct CompletionName {
@@ -167,19 +168,14 @@ Symbol FromList(std::vector<std::string> values) { return Symbol(std::move(value
 
 Interpreter::Interpreter(SymbolTable& symbols, IPMIFilterDB& filters, TableDB& tables,
                          IPMIPacketDB& packets, TemplateDB& templates, bool responseCache,
-                         IpmiExecutor* executor)
+                         IpmiTransport* transport)
     : m_symbols(symbols),
       m_filters(filters),
       m_templates(templates),
       m_tables(tables),
       m_packets(packets),
       m_responseCache(responseCache),
-      m_executor(executor) {
-  if (!m_executor) {
-    m_ownExecutor = std::make_unique<RawPacketIpmiExecutor>();
-    m_executor = m_ownExecutor.get();
-  }
-}
+      m_executor(transport) {}
 
 std::string Interpreter::PathOf(const std::string& key) {
   if (key.rfind("GET:/", 0) == 0 || key.rfind("SET:/", 0) == 0) return key.substr(5);
@@ -411,7 +407,10 @@ std::vector<std::string> Interpreter::Elements(const std::string& arg) {
 }
 
 std::vector<std::string> Interpreter::execIPMICommand(const std::string& packet) {
-  return m_executor->execIPMICommand(packet);
+  std::string completionCode;
+  std::vector<std::string> response = m_executor.execIPMICommand(packet, &completionCode);
+  if (!completionCode.empty()) m_symbols[kCompletionCodeSymbol] = completionCode;
+  return response;
 }
 
 int32_t Interpreter::FunctionalHandler(const Function& f) {

@@ -11,7 +11,7 @@
 
 #include "core/x_maps.h"
 #include "modules/bmc/function.h"
-#include "modules/bmc/ipmi_executor.h"
+#include "modules/bmc/raw_packet.h"
 #include "modules/bmc/symbol.h"
 #include "modules/bmc/template_databases.h"
 
@@ -31,9 +31,9 @@ struct _INTERPRETER_STATE {
 
 class Interpreter {
  public:
-  // executor: where IPMI steps go; nullptr sends through the in-band raw packet executor.
+  // transport: where IPMI steps go (nullptr: the process's transport).
   Interpreter(SymbolTable& symbols, IPMIFilterDB& filters, TableDB& tables, IPMIPacketDB& packets,
-              TemplateDB& templates, bool responseCache, IpmiExecutor* executor = nullptr);
+              TemplateDB& templates, bool responseCache, IpmiTransport* transport = nullptr);
 
   // Runs key with its children and converts the results into answer nodes.
   void router(const std::string& key, XAnswerMap& answer);
@@ -65,6 +65,11 @@ class Interpreter {
   void SetRetryCount(int32_t count) { m_retryCount = count; }
   int32_t getRetryCount() const { return m_retryCount; }
 
+  // Raw packet text in, response list out (completion code in decimal, then the data bytes in
+  // lower-case hexadecimal); "$BMC_COMPLETION_CODE" receives the completion code of every
+  // answer. Throws the transport's ResultStatus.
+  std::vector<std::string> execIPMICommand(const std::string& packet);
+
   // Strips "GET:/" or "SET:/"; other text is returned as it is.
   static std::string PathOf(const std::string& key);
   // Every "[...]" becomes "[]".
@@ -76,7 +81,6 @@ class Interpreter {
   int32_t FunctionalHandler(const Function& f);
   void Evaluate_Block();
   void SkipBlock();
-  std::vector<std::string> execIPMICommand(const std::string& packet);
 
   // One operation each; a = the instruction's arguments.
   void doIpmi(const std::vector<std::string>& a, bool throwOnFailure);
@@ -111,8 +115,9 @@ class Interpreter {
   std::string m_host = "localhost";
   bool m_responseCache;
   int32_t m_retryCount = 3;
-  IpmiExecutor* m_executor;
-  std::unique_ptr<IpmiExecutor> m_ownExecutor;
+  // The platform family is not known here yet: the executor's newer-platform flag stays clear,
+  // so satellite controllers always get the default attempts.
+  RawPacketExecutor m_executor;
   // Reused by IPMIResponse for the pieces of a response.
   std::vector<std::string_view> m_pieces;
 };

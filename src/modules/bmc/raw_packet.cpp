@@ -7,7 +7,7 @@
 #include "core/error_codes.h"
 #include "core/error_mgr.h"
 #include "core/lock.h"
-#include "modules/bmc/imb_driver.h"
+#include "modules/bmc/ipmi_transport.h"
 
 namespace Module::BMCConfig {
 namespace {
@@ -60,6 +60,7 @@ std::vector<std::string> RawPacketExecutor::execIPMICommand(const std::string& p
   if (request.rsSa <= kHighestNonIpmbAddress) return {kNoControllerAnswer};
 
   Common::ScopedSymLock lock(kIpmiExecLock);
+  IpmiTransport& transport = m_transport ? *m_transport : ProcessTransport();
   std::vector<uint8_t> record;
   try {
     record.assign(ImbResponseLayout::kSize, 0);
@@ -67,14 +68,14 @@ std::vector<std::string> RawPacketExecutor::execIPMICommand(const std::string& p
     Common::ThrowError(ErrorCode::kOutOfMemory);
   }
   if (!m_driverInitialized) {
-    if (InitializeDriver() != 0) Common::ThrowError(ErrorCode::kDriverInit);
+    if (transport.Initialize() != 0) Common::ThrowError(ErrorCode::kDriverInit);
     m_driverInitialized = true;
   }
 
   int attempts = m_attempts;
   if (m_newerPlatform && IsSatelliteController(request.rsSa)) attempts = 1;
   if (packet == kExitTransferModePacket) attempts = kExitTransferModeAttempts;
-  const uint32_t status = SendDriverRequest(&request, record.data(), attempts);
+  const uint32_t status = transport.SendRequest(&request, record.data(), attempts);
   m_attempts = kDefaultAttempts;
   if (status != kDriverOk) Common::ThrowError(ErrorCode::kBmcInterface);
 

@@ -7,13 +7,17 @@
 
 namespace Module::BMCConfig {
 
+class IpmiTransport;
+
 class RawPacketExecutor {
  public:
   static constexpr int kDefaultAttempts = 3;
 
+  // transport: where the packets go (nullptr: the process's transport at each send).
   // newerPlatform: the platform is none of the three oldest families, whose satellite
   // controllers get a single attempt.
-  explicit RawPacketExecutor(bool newerPlatform = false) : m_newerPlatform(newerPlatform) {}
+  explicit RawPacketExecutor(IpmiTransport* transport = nullptr, bool newerPlatform = false)
+      : m_transport(transport), m_newerPlatform(newerPlatform) {}
 
   // Throws 1274 when the driver cannot be loaded, 1026 when no answer arrives or the answer is
   // D6h, 1001 for a packet text with fewer than four tokens. completionCode, when given,
@@ -26,6 +30,7 @@ class RawPacketExecutor {
   bool DriverInitialized() const { return m_driverInitialized; }
 
  private:
+  IpmiTransport* m_transport;
   bool m_newerPlatform;
   bool m_driverInitialized = false;
   int m_attempts = kDefaultAttempts;

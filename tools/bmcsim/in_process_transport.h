@@ -1,0 +1,44 @@
+#pragma once
+// The virtual BMC as the program's IPMI transport, in the same process: no socket, no
+// environment. Every try is one exchange of the simulator, addressed straight to the controller
+// as a driver that bridges by itself delivers it, so its fault plan and transcript apply to what
+// the program sends exactly as they do over the link.
+#include <string>
+
+#include "modules/bmc/ipmi_transport.h"
+#include "sim_bmc.h"
+
+namespace BmcSim {
+
+class InProcessTransport : public Module::BMCConfig::IpmiTransport {
+ public:
+  explicit InProcessTransport(SimBmc& bmc) : m_bmc(bmc) {}
+
+  uint32_t Initialize() override;
+  bool Initialized() const override { return m_open; }
+  void Release() override { m_open = false; }
+  bool SelectInterface(int number) override;
+  std::string LastError() const override { return m_lastError; }
+
+  // Whether the BMC's USB interface (interface 1) can be selected; off by default.
+  void setUsbAvailable(bool available) { m_usbAvailable = available; }
+  int selectedInterface() const { return m_interface; }
+  // Opening the link fails from now on (as a missing /dev/ipmi0 does) while set.
+  void setUnavailable(bool unavailable) { m_unavailable = unavailable; }
+  unsigned tries() const { return m_tries; }
+
+ protected:
+  int SendOnce(const Module::BMCConfig::IPMIRequest& request, int timeoutMs, uint8_t* data,
+               int* count, uint8_t* completionCode) override;
+
+ private:
+  SimBmc& m_bmc;
+  bool m_open = false;
+  bool m_unavailable = false;
+  bool m_usbAvailable = false;
+  int m_interface = Module::BMCConfig::kInterfaceKcs;
+  unsigned m_tries = 0;
+  std::string m_lastError;
+};
+
+}  // namespace BmcSim
