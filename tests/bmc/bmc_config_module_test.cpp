@@ -50,16 +50,24 @@ TEST(BmcConfigModuleTest, EachQueryStartsFromTheLoadedSymbols) {
 
 TEST(BmcConfigModuleTest, ComponentMaskSelectsWhatLoads) {
   TestSupport::SimRig rig;
+  // Each component brings the symbols, packets and filters its own rows use, so it answers its
+  // queries alone; another component's query is not there.
   BMCConfigModule infoOnly(0x2, &rig.transport());
   XAnswerMap answer;
-  // The info component alone has no initial symbols: the packet cannot be built.
-  EXPECT_EQ(CodeOf([&] { infoOnly.ProcessXQuery("/BMC/INFO/ID", answer); }), 1089);
+  infoOnly.ProcessXQuery("/BMC/INFO/ID", answer);
+  EXPECT_EQ(answer["/BMC/INFO/ID"].values, Args{"21"});
   EXPECT_EQ(CodeOf([&] { infoOnly.ProcessXQuery("/BMC/CONTROLLER[32]/MODE", answer); }), 1001);
   EXPECT_EQ(infoOnly.templates().get("GET://BMC/CONTROLLER[]/MODE").size(), 0u);
 
-  BMCConfigModule both(0x1 | 0x2, &rig.transport());
-  both.ProcessXQuery("/BMC/INFO/ID", answer);
-  EXPECT_EQ(answer["/BMC/INFO/ID"].values, Args{"21"});
+  BMCConfigModule controllerOnly(0x40000, &rig.transport());
+  controllerOnly.ProcessXQuery("/BMC/CONTROLLER[32]/MODE", answer);
+  EXPECT_EQ(answer["/BMC/CONTROLLER[32]/MODE"].values, Args{"OPERATIONAL"});
+  BMCConfigModule chassisOnly(0x80, &rig.transport());
+  chassisOnly.SetXValue("/BMC/CHASSIS/FRONT_PANEL_ENABLES", "LOCK", false);
+  EXPECT_EQ(rig.bmc().view(0x20).frontPanel, 0x0F);
+  BMCConfigModule firmwareOnly(0x8000, &rig.transport());
+  firmwareOnly.ProcessXQuery("/BMC/INFO/BUFFER_SIZE", answer);
+  EXPECT_EQ(answer["/BMC/INFO/BUFFER_SIZE"].values, Args{"128"});
 
   // A later component's entry replaces an earlier one's.
   SymbolTable s;

@@ -1,7 +1,6 @@
 // A BMC that will not leave firmware transfer mode: the inventory polls for it through the clock
 // seam and ends with 1124, and the BMC that does leave is brought back before its versions are
-// read. In-process, against the virtual BMC on a background thread, through the real driver
-// library.
+// read. In-process, against the virtual BMC.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,21 +11,15 @@
 #include <vector>
 
 #include "fault_plan.h"
-#include "modules/bmc/raw_packet.h"
 #include "modules/module_table.h"
 #include "platform/clock.h"
 #include "shell/controller_inventory.h"
 #include "shell/error_report.h"
 #include "shell/interface_layer.h"
 #include "sim_bmc.h"
-#include "vm_server.h"
+#include "sim_rig.h"
 
 namespace {
-
-std::vector<uint8_t> SampleFlash() {
-  std::ifstream in(std::string(BEXMOND_SOURCE_DIR) + "/samples/bmc_sample.bin", std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string Captured(std::FILE* f) {
   std::rewind(f);
@@ -37,47 +30,20 @@ std::string Captured(std::FILE* f) {
 
 class InventoryTransferModeTest : public ::testing::Test {
  protected:
-  // One simulator for the suite: the driver library keeps its link for the life of the process.
   static void SetUpTestSuite() {
-    s_bmc = new BmcSim::SimBmc();
-    s_bmc->addController(0x20, SampleFlash());
-    s_server = new BmcSim::VmServer(*s_bmc);
-    std::string why;
-    ASSERT_TRUE(s_server->listenTcp(0, why)) << why;
-    s_server->start();
-    // The driver library is found in the build folder; the link goes to this simulator.
-    setenv("sb_dll_dir", BEXMOND_BINARY_DIR, 1);
-    setenv("BEXMOND_IPMI", ("vm:127.0.0.1:" + std::to_string(s_server->port())).c_str(), 1);
     Module::RegisterModules();
     BuildErrorTables();
   }
-  static void TearDownTestSuite() {
-    s_server->stop();
-    s_server->join();
-    delete s_server;
-    delete s_bmc;
-  }
-  void SetUp() override {
-    // Put the BMC into transfer mode the way an interrupted update leaves it.
-    const std::vector<std::string> enter =
-        Module::BMCConfig::RawPacketExecutor().execIPMICommand("20 08 00 00 4B 56 52 54 4E");
-    ASSERT_FALSE(enter.empty());
-    ASSERT_EQ(enter[0], "0");
-    ASSERT_TRUE(s_bmc->view(0x20).transfer);
-  }
+  // The BMC in transfer mode, as an interrupted update leaves it.
+  void SetUp() override { rig.bmc().setTransferMode(0x20, true); }
 
-  static BmcSim::SimBmc* s_bmc;
-  static BmcSim::VmServer* s_server;
-  BmcSim::SimBmc& m_bmc = *s_bmc;
-  Platform::FakeClock m_clock;
+  TestSupport::SimRig rig;
+  BmcSim::SimBmc& m_bmc = rig.bmc();
+  Platform::FakeClock& m_clock = rig.clock();
 };
 
-BmcSim::SimBmc* InventoryTransferModeTest::s_bmc = nullptr;
-BmcSim::VmServer* InventoryTransferModeTest::s_server = nullptr;
-
 TEST_F(InventoryTransferModeTest, ControllerThatStaysInTransferModeEndsWith1124) {
-  m_bmc.faults().add(BmcSim::parseFaultRule("nth 1 08 04 stay"));
-  Platform::ScopedClock clock(m_clock);
+  rig.fault("nth 1 08 04 stay");
   ActionPacket packet{
       {"ActionName", "system_bmc_inventory"}, {"bootcode", "TRUE"}, {"opecode", "TRUE"}};
   const BEXMOND::ControllerInventoryRow* row =
@@ -102,7 +68,6 @@ TEST_F(InventoryTransferModeTest, ControllerThatStaysInTransferModeEndsWith1124)
 }
 
 TEST_F(InventoryTransferModeTest, ControllerThatLeavesIsInventoried) {
-  Platform::ScopedClock clock(m_clock);
   ActionPacket packet{
       {"ActionName", "system_bmc_inventory"}, {"bootcode", "TRUE"}, {"opecode", "TRUE"}};
   InterfaceLayer layer;

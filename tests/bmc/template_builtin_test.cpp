@@ -1,6 +1,7 @@
 // The built-in templates against the virtual BMC in the same process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "image_builder.h"
@@ -205,10 +206,14 @@ TEST_F(BuiltinTemplateTest, SetModeSendsTheKeyOrTheExitAndPolls) {
 
 TEST_F(BuiltinTemplateTest, TransferKeysAreSettings) {
   ::setenv("BEXMOND_FW_TRANSFER_KEY", "ABCDE", 1);
-  BMCConfigModule(0, &rig->transport()).SetXValue("/BMC/FIRMWARE/XFERMODE", "ENTER", false);
+  // The virtual BMC knows its own key and refuses this one: the enter fails at once.
+  EXPECT_EQ(CodeOf([&] {
+              BMCConfigModule(0, &rig->transport()).SetXValue("/BMC/FIRMWARE/XFERMODE", "ENTER", false);
+            }),
+            1099);
   ::unsetenv("BEXMOND_FW_TRANSFER_KEY");
-  EXPECT_EQ(rig->sent().at(0), "20 08 00 00 41 42 43 44 45");
-  EXPECT_FALSE(rig->inTransferMode(0x20));  // the virtual BMC knows its own key
+  EXPECT_EQ(rig->sent(), std::vector<std::string>{"20 08 00 00 41 42 43 44 45"});
+  EXPECT_FALSE(rig->inTransferMode(0x20));
   ::setenv("BEXMOND_FW_TRANSFER_KEY", "K\x01", 1);  // not a key a controller can be sent
   const size_t before = rig->exchanges();
   EXPECT_EQ(CodeOf([&] {
@@ -242,8 +247,8 @@ TEST_F(BuiltinTemplateTest, FirmwareCommandsSendTheirPackets) {
   const Case cases[] = {
       {"/HSC/FIRMWARE/XFERMODE", {{"VALUE", "EXIT"}}, true, "C0 08 00 04 01", "TRUE"},
       {"/LCP_BOOTCODE/FIRMWARE/XFERMODE", {{"VALUE", "ENTER"}}, true, "22 08 00 00 4B 4D 50 44", "TRUE"},
-      {"/BMC/FIRMWARE/PROGRAM_SEGMENT", {{"SEGMENT_LOW", "01"}, {"SEGMENT_HIGH", "00"}, {"TARGET", "C0"}},
-       true, "C0 08 00 05 01 00", "201"},  // past the HSC's 64 KiB: parameter out of range
+      {"/BMC/FIRMWARE/PROGRAM_SEGMENT", {{"SEGMENT_LOW", "00"}, {"SEGMENT_HIGH", "00"}, {"TARGET", "C0"}},
+       true, "C0 08 00 05 00 00", "SUCCESS"},
       {"/BMC/FIRMWARE/READ", {{"OFFSET_LOW", "10"}, {"OFFSET_HIGH", "00"}, {"LENGTH", "03"}}, false,
        "20 08 00 02 10 00 03", readText},
       {"/BMC/FIRMWARE/RANGE_CHECKSUM",
@@ -269,6 +274,114 @@ TEST_F(BuiltinTemplateTest, FirmwareCommandsSendTheirPackets) {
     EXPECT_NE(std::find(sent.begin(), sent.end(), c.packet), sent.end()) << c.path << ": " << sent.front();
     EXPECT_EQ(answer[c.path].values, Args{c.result}) << c.path;
   }
+}
+
+}  // namespace
+}  // namespace Module::BMCConfig
+
+namespace Module::BMCConfig {
+namespace {
+
+// A refused command must reach the caller as a failure, with its completion code kept.
+TEST_F(BuiltinTemplateTest, SetsFailOnANonZeroCompletionCode) {
+  struct Case {
+    const char* path;
+    XParamMap params;
+    const char* fault;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"/BMC/FIRMWARE/ENTERFWXFERMODE", {}, "nth 1 08 00 cc C0", "192"},
+      {"/BMC/FIRMWARE/EXITFWXFERMODE", {}, "nth 1 08 04 cc C0", "192"},
+      {"/BMC/FIRMWARE/PROGRAM", {{"OFFSET_LOW", "00"}, {"OFFSET_HIGH", "00"}, {"DATA", "01 02"}},
+       "nth 1 08 01 cc CC", "204"},
+      // Past the HSC's 64 KiB: parameter out of range, no fault needed.
+      {"/BMC/FIRMWARE/PROGRAM_SEGMENT", {{"SEGMENT_LOW", "01"}, {"SEGMENT_HIGH", "00"}, {"TARGET", "C0"}},
+       nullptr, "201"},
+      {"/BMC/FIRMWARE/WRITE_AREA", {{"SEQUENCE", "01"}, {"DATA", "AA"}}, "nth 1 30 A2 cc FF", "255"},
+  };
+  for (const Case& c : cases) {
+    Fresh();
+    rig->add(0xC0);
+    rig->bmc().setTransferMode(0x20, true);
+    rig->bmc().setTransferMode(0xC0, true);
+    if (c.fault) rig->fault(c.fault);
+    BMCConfigModule module(0, &rig->transport());
+    EXPECT_EQ(CodeOf([&] { module.SetXQuery(c.path, c.params); }), 1099) << c.path;
+    EXPECT_EQ(module.LastCompletionCode(), c.code) << c.path;
+  }
+}
+
+// Each try of an exit poll asks the controller itself: a controller that stays in transfer mode
+// is asked twenty times, three seconds apart, not once.
+TEST_F(BuiltinTemplateTest, SatelliteExitPollsAskTheControllerEveryTime) {
+  struct Case {
+    const char* path;
+    uint8_t address;
+  };
+  for (const Case& c : {Case{"/HSC/FIRMWARE/XFERMODE", 0xC0}, Case{"/LCP_BOOTCODE/FIRMWARE/XFERMODE", 0x22}}) {
+    Fresh();
+    rig->add(c.address);
+    rig->bmc().setTransferMode(c.address, true);
+    rig->fault("nth 1 08 04 stay");
+    XAnswerMap answer;
+    BMCConfigModule(0, &rig->transport()).ProcessXQuery(c.path, {{"VALUE", "EXIT"}}, answer, 1);
+    EXPECT_EQ(answer[c.path].values, Args{"FALSE"}) << c.path;
+    char deviceId[16];
+    std::snprintf(deviceId, sizeof deviceId, "%02X 06 00 01", c.address);
+    const std::vector<std::string> sent = rig->sent();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), deviceId), 20) << c.path;
+    EXPECT_EQ(rig->clock().sleptMs(), 19u * 3000) << c.path;
+
+    // And one that does leave is seen leaving.
+    Fresh();
+    rig->add(c.address);
+    rig->bmc().setTransferMode(c.address, true);
+    BMCConfigModule(0, &rig->transport()).ProcessXQuery(c.path, {{"VALUE", "EXIT"}}, answer, 1);
+    EXPECT_EQ(answer[c.path].values, Args{"TRUE"}) << c.path;
+    EXPECT_FALSE(rig->inTransferMode(c.address)) << c.path;
+  }
+}
+
+// A Get Device ID answer too short for a version gives no version, never "ERROR.ERROR".
+TEST_F(BuiltinTemplateTest, ShortAnswersGiveNoVersion) {
+  struct Case {
+    const char* query;
+    int longestShort;  // the most data bytes that still leave out a byte of the version
+  };
+  const Case cases[] = {
+      {"/BMC/INFO/VERSION", 3},           {"/BMC/INFO/OP_AREA_VERSION", 3},
+      {"/BMC/INFO/PIA_AREA_VERSION", 14}, {"/BMC/INFO/BOOT_AREA_VERSION", 12},
+      {"/BMC/INFO/IPMIVERSION", 4},       {"/BMC/INFO/PRODUCTID", 10},
+      {"/BMC/INFO/HSC_BOOT_AREA_VERSION", 12}, {"/BMC/INFO/ME_BOOT_AREA_VERSION", 14},
+  };
+  for (const Case& c : cases) {
+    for (int keep : {1, c.longestShort}) {
+      Fresh();
+      rig->add(0xC0);
+      rig->add(0x2C);
+      rig->fault("at 1 short " + std::to_string(keep));
+      EXPECT_EQ(First(c.query), "<none>") << c.query << " with " << keep << " bytes";
+    }
+    // One byte more and the version is there.
+    Fresh();
+    rig->add(0xC0);
+    rig->add(0x2C);
+    rig->fault("at 1 short " + std::to_string(c.longestShort + 1));
+    EXPECT_NE(First(c.query), "<none>") << c.query;
+  }
+}
+
+// The add-in module is present only when a controller answers at its address.
+TEST_F(BuiltinTemplateTest, AddInModuleProbe) {
+  EXPECT_EQ(First("/BMC/INFO/QVB/VERSION"), "QVB NOT PRESENT");
+  EXPECT_EQ(rig->lastSent(), "28 06 00 01");
+  rig->add(0x28, ControllerFlash("QVB", 0x28, 0x02, 0x04, 0x02, 0x04));
+  EXPECT_EQ(First("/BMC/INFO/QVB/VERSION"), "02.04");
+  rig->fault("nth 1 06 01 @28 cc C1");
+  EXPECT_EQ(First("/BMC/INFO/QVB/VERSION"), "QVB NOT PRESENT");
+  rig->fault("nth 1 06 01 @28 short 2");
+  EXPECT_EQ(First("/BMC/INFO/QVB/VERSION"), "QVB NOT PRESENT");
 }
 
 }  // namespace

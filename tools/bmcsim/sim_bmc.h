@@ -34,7 +34,7 @@ class SimBmc {
   // clock: where injected delays are waited for (the process clock when null).
   explicit SimBmc(SimConfig cfg = {}, Platform::Clock* clock = nullptr);
 
-  // Adds the controller at addr (kind from the address: 20h, C0h, C2h, 22h, 2Ch) with its flash,
+  // Adds the controller at addr (kind from the address: 20h, C0h, C2h, 22h, 2Ch, 28h) with its flash,
   // or with the saved one from the state folder. Throws std::invalid_argument on a bad address,
   // std::runtime_error when the state folder cannot be read or written.
   void addController(uint8_t addr, std::vector<uint8_t> flash);

@@ -27,6 +27,7 @@ constexpr Identity kIdentities[] = {
     {Kind::Hsc, 0x01, 0x01},
     {Kind::Lcp, 0x02, 0x01},
     {Kind::Me, 0x50, 0x01},
+    {Kind::AddIn, 0x03, 0x01},
 };
 constexpr uint8_t kManufacturer[3] = {0x4D, 0x42, 0x00};
 
@@ -66,7 +67,7 @@ uint8_t crc8(const std::vector<uint8_t>& d) {
 // The command set: who answers it, its request length bounds and whether it needs transfer mode.
 const Controller::Command Controller::kCommands[] = {
     // netFn       cmd   kinds       min max xfer  handler
-    {kAppNetFn,     0x01, kAll,       0, 0,   false, &Controller::getDeviceId},
+    {kAppNetFn,     0x01, kAll | bit(Kind::AddIn), 0, 0, false, &Controller::getDeviceId},
     {kAppNetFn,     0x02, kAll,       0, 0,   false, &Controller::coldReset},
     {kChassisNetFn, 0x0A, kBmc,       1, 1,   false, &Controller::frontPanelEnables},
     {kFwNetFn,      0x00, kXfer,      1, 16,  false, &Controller::enterTransfer},
@@ -102,6 +103,7 @@ bool kindForAddress(uint8_t addr, Kind& kind) {
     case 0xC2: kind = Kind::Hsc; return true;
     case 0x22: kind = Kind::Lcp; return true;
     case 0x2C: kind = Kind::Me; return true;
+    case 0x28: kind = Kind::AddIn; return true;
     default: return false;
   }
 }

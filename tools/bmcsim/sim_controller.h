@@ -10,9 +10,11 @@
 
 namespace BmcSim {
 
-enum class Kind : uint8_t { Bmc = 1, Hsc = 2, Lcp = 3, Me = 4 };
+// AddIn: the remote-management add-in module at 28h, which answers Get Device ID only; its
+// presence is what the tool's add-in probe looks for.
+enum class Kind : uint8_t { Bmc = 1, Hsc = 2, Lcp = 3, Me = 4, AddIn = 5 };
 
-// Controller kind by IPMB address: 20h BMC, C0h/C2h HSC, 22h LCP, 2Ch ME.
+// Controller kind by IPMB address: 20h BMC, C0h/C2h HSC, 22h LCP, 2Ch ME, 28h add-in module.
 bool kindForAddress(uint8_t addr, Kind& kind);
 
 struct Request {

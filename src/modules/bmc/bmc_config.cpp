@@ -5,13 +5,9 @@
 namespace Module::BMCConfig {
 namespace {
 
-constexpr SymbolRow kSymbols[] = {
-    {"$/BMC/BASE_ADDRESS", "20"},  // templates overwrite it to address other controllers
-    {"$/IPMI/APP_NET_FUNCTION", "06"},
-    {"$/IPMI/GET_DEVICE_ID", "01"},
-    {"$/IPMI/FIRMWARE_NET_FUNCTION", "08"},
-    {"$/IPMI/FW_EXIT_XFER_MODE", "04"},
-};
+// The symbols every template may take for granted; the components that use them add them too.
+constexpr SymbolRow kSymbols[] = {kBaseAddressSymbol, kAppNetFnSymbol, kGetDeviceIdSymbol,
+                                  kFirmwareNetFnSymbol, kExitTransferSymbol};
 
 }  // namespace
 

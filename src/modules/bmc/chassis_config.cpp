@@ -6,6 +6,9 @@
 namespace Module::BMCConfig {
 namespace {
 
+constexpr SymbolRow kSymbols[] = {kBaseAddressSymbol};
+constexpr TokenRow kFilters[] = {kCompletionCodeFilter};
+
 constexpr TokenRow kPackets[] = {
     {"SET://BMC/CHASSIS/FRONT_PANEL_ENABLES", {"$/BMC/BASE_ADDRESS", "00", "00", "0A", "$ENABLES"}},
 };
@@ -33,8 +36,10 @@ constexpr TemplateRow kTemplates[] = {
 
 }  // namespace
 
-ChassisConfig::ChassisConfig(SymbolTable&, IPMIFilterDB&, TableDB& tables, IPMIPacketDB& packets,
-                             TemplateDB& templates) {
+ChassisConfig::ChassisConfig(SymbolTable& symbols, IPMIFilterDB& filters, TableDB& tables,
+                             IPMIPacketDB& packets, TemplateDB& templates) {
+  AddSymbols(symbols, kSymbols);
+  AddFilters(filters, kFilters);
   AddPackets(packets, kPackets);
   AddTables(tables, kTables);
   AddTemplates(templates, kTemplates);

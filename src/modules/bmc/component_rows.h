@@ -36,6 +36,18 @@ struct SymbolRow {
   const char* value;
 };
 
+// Rows several components use. Each component adds the ones its own rows need, so a module
+// loaded with any mask of components can answer the queries of those components alone.
+inline constexpr SymbolRow kBaseAddressSymbol{"$/BMC/BASE_ADDRESS", "20"};  // templates aim it
+inline constexpr SymbolRow kAppNetFnSymbol{"$/IPMI/APP_NET_FUNCTION", "06"};
+inline constexpr SymbolRow kGetDeviceIdSymbol{"$/IPMI/GET_DEVICE_ID", "01"};
+inline constexpr SymbolRow kFirmwareNetFnSymbol{"$/IPMI/FIRMWARE_NET_FUNCTION", "08"};
+inline constexpr SymbolRow kExitTransferSymbol{"$/IPMI/FW_EXIT_XFER_MODE", "04"};
+inline constexpr TokenRow kCompletionCodeFilter{"GET://BMC/COMPLETION_CODE", {"0"}};
+inline constexpr TokenRow kDeviceIdPacket{
+    "GET://BMC/INFO/DEVICE_ID",
+    {"$/BMC/BASE_ADDRESS", "$/IPMI/APP_NET_FUNCTION", "00", "$/IPMI/GET_DEVICE_ID"}};
+
 Program ToProgram(std::span<const InstrRow> rows);
 void AddTemplates(TemplateDB& db, std::span<const TemplateRow> rows);
 void AddPackets(IPMIPacketDB& db, std::span<const TokenRow> rows);

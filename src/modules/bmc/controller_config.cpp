@@ -7,7 +7,12 @@
 namespace Module::BMCConfig {
 namespace {
 
+constexpr SymbolRow kSymbols[] = {kBaseAddressSymbol, kAppNetFnSymbol, kGetDeviceIdSymbol,
+                                  kFirmwareNetFnSymbol, kExitTransferSymbol};
+constexpr TokenRow kFilters[] = {kCompletionCodeFilter, {"GET://BMC/INFO/MODE", {"3"}}};
+
 constexpr TokenRow kPackets[] = {
+    kDeviceIdPacket,
     {"SET://BMC/CONTROLLER/ENTERFWXFERMODE",
      {"$CONTROLLER_NUMBER", "$/IPMI/FIRMWARE_NET_FUNCTION", "00", "00",
       "$/IPMI/FIRMWARE_SECRET_KEY"}},
@@ -75,8 +80,10 @@ constexpr TemplateRow kTemplates[] = {
 
 }  // namespace
 
-ControllerConfig::ControllerConfig(SymbolTable&, IPMIFilterDB&, TableDB& tables,
+ControllerConfig::ControllerConfig(SymbolTable& symbols, IPMIFilterDB& filters, TableDB& tables,
                                    IPMIPacketDB& packets, TemplateDB& templates) {
+  AddSymbols(symbols, kSymbols);
+  AddFilters(filters, kFilters);
   AddPackets(packets, kPackets);
   AddTables(tables, kTables);
   AddTemplates(templates, kTemplates);

@@ -6,11 +6,13 @@
 // Byte parameters are two-digit hexadecimal texts; "$DATA", "$SIZE" and "$CHECKSUM" may hold
 // several, blank-separated, low byte first.
 //
-// Results: commands that report a completion code answer it in decimal ("0"); commands that
-// must succeed answer "SUCCESS" or "FAILURE" (a SET then fails with 1099); reads answer their
+// Results: commands answer "SUCCESS" on completion code 0 and "FAILURE" on any other, so a SET
+// fails with 1099 and the caller reads the code from "$BMC_COMPLETION_CODE"; reads answer their
 // data bytes, blank-separated upper-case hexadecimal, and fail with the completion code's name.
 namespace Module::BMCConfig {
 namespace {
+
+constexpr SymbolRow kSymbols[] = {kBaseAddressSymbol};
 
 constexpr TokenRow kPackets[] = {
     {"SET://BMC/FIRMWARE/ENTERFWXFERMODE",
@@ -42,6 +44,7 @@ constexpr TokenRow kPackets[] = {
 };
 
 constexpr TokenRow kFilters[] = {
+    kCompletionCodeFilter,
     {"GET://BMC/FIRMWARE/FORCE_UPDATE", {"1"}},
     {"GET://BMC/UPDATE_STATUS", {"2"}},
     {"GET://BMC/INFO/BUFFER_SIZE", {"1"}},
@@ -62,20 +65,19 @@ constexpr TableRow kTables[] = {
   {Copy, {setting, "$/IPMI/FIRMWARE_SECRET_KEY"}},                                    \
   {Map, {"$/IPMI/FIRMWARE_SECRET_KEY", "STR2HEX", "$/IPMI/FIRMWARE_SECRET_KEY"}}
 
-// The completion code in decimal.
-#define BEXMOND_SEND_CC(packet)                                             \
-  BEXMOND_TARGET_PRELUDE,                                                   \
-  {IPMI, {packet, "$BUFFER"}},                                              \
-  {Filter, {"$BUFFER", "GET://BMC/COMPLETION_CODE", "$RESULT"}},           \
-  {Return, {"$RESULT"}}
-
-// "SUCCESS" on completion code 0, else "FAILURE".
+// Returns "FAILURE" unless the completion code is 0.
 #define BEXMOND_SEND_CHECK(packet)                                          \
   {IPMI, {packet, "$BUFFER"}},                                              \
   {Filter, {"$BUFFER", "GET://BMC/COMPLETION_CODE", "$COMPLETION_CODE"}},  \
   {If, {"$COMPLETION_CODE", "!=", "0"}},                                    \
   {Return, {"FAILURE"}},                                                    \
   {End, {}}
+
+// "SUCCESS" on completion code 0, else "FAILURE": a refused command never reads as done.
+#define BEXMOND_SEND_CC(packet)                                             \
+  BEXMOND_TARGET_PRELUDE,                                                   \
+  BEXMOND_SEND_CHECK(packet),                                               \
+  {Return, {"SUCCESS"}}
 
 // The data bytes; the completion code's name is thrown unless it is 0.
 #define BEXMOND_SEND_READ(packet)                                           \
@@ -162,17 +164,22 @@ constexpr InstrRow kCloseArea[] = {BEXMOND_SEND_SUCCESS("SET://BMC/FIRMWARE/CLOS
 constexpr InstrRow kRegisterArea[] = {BEXMOND_SEND_SUCCESS("SET://BMC/FIRMWARE/REGISTER_AREA")};
 
 // "$VALUE" "ENTER" or "EXIT": send the key or the exit, then poll the controller's mode. The
-// result is the poll's "TRUE" or "FALSE" ("ERROR" for another value); the caller reads the mode.
+// result is the poll's "TRUE" or "FALSE" ("FAILURE" when the key is refused, "ERROR" for another
+// value); the caller reads the mode. The poll asks the controller mode query with the address
+// in its path: each try of a poll runs as a template of its own, whose clean-up would take an
+// address kept in a symbol away from every later try.
 #define BEXMOND_XFER_MODE(key, exitPacket, exitInterval, exitCount)                     \
   BEXMOND_KEY(key),                                                                     \
+  {Map, {"$/BMC/BASE_ADDRESS", "HEX2DEC", "$MODE_ADDRESS"}},                            \
+  {FormatString, {"GET://BMC/CONTROLLER[", "$MODE_ADDRESS", "]/MODE", "$MODE_QUERY"}},  \
   {If, {"$VALUE", "==", "ENTER"}},                                                      \
-  {IPMI, {"SET://BMC/FIRMWARE/ENTERFWXFERMODE", "$BUFFER"}},                            \
-  {Poll, {"GET://BMC/INFO/MODE", "XFER_MODE", "1", "5", "$RESULT"}},                    \
+  BEXMOND_SEND_CHECK("SET://BMC/FIRMWARE/ENTERFWXFERMODE"),                             \
+  {Poll, {"$MODE_QUERY", "TRANSFER", "1", "5", "$RESULT"}},                             \
   {Return, {"$RESULT"}},                                                                \
   {End, {}},                                                                            \
   {If, {"$VALUE", "==", "EXIT"}},                                                       \
   {IPMI, {exitPacket, "$BUFFER"}},                                                      \
-  {Poll, {"GET://BMC/INFO/MODE", "OPER_MODE", exitInterval, exitCount, "$RESULT"}},     \
+  {Poll, {"$MODE_QUERY", "OPERATIONAL", exitInterval, exitCount, "$RESULT"}},           \
   {Return, {"$RESULT"}},                                                                \
   {End, {}},                                                                            \
   {Copy, {"ERROR", "$RESULT"}}
@@ -220,8 +227,9 @@ constexpr TemplateRow kTemplates[] = {
 
 }  // namespace
 
-FirmwareConfig::FirmwareConfig(SymbolTable&, IPMIFilterDB& filters, TableDB& tables,
+FirmwareConfig::FirmwareConfig(SymbolTable& symbols, IPMIFilterDB& filters, TableDB& tables,
                                IPMIPacketDB& packets, TemplateDB& templates) {
+  AddSymbols(symbols, kSymbols);
   AddPackets(packets, kPackets);
   AddFilters(filters, kFilters);
   AddTables(tables, kTables);

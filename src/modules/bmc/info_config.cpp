@@ -24,14 +24,17 @@ namespace Module::BMCConfig {
 namespace {
 
 constexpr TokenRow kPackets[] = {
-    {"GET://BMC/INFO/DEVICE_ID",
-     {"$/BMC/BASE_ADDRESS", "$/IPMI/APP_NET_FUNCTION", "00", "$/IPMI/GET_DEVICE_ID"}},
+    kDeviceIdPacket,
     {"GET://BMC/CONTROLLER/FIRMWARE_VERSION",
      {"$ADDRESS", "$/IPMI/APP_NET_FUNCTION", "00", "$/IPMI/GET_DEVICE_ID"}},
 };
 
+// The remote-management add-in module answers Get Device ID at its own IPMB address.
+constexpr SymbolRow kSymbols[] = {kBaseAddressSymbol, kAppNetFnSymbol, kGetDeviceIdSymbol,
+                                  {"$/BMC/ADDIN_ADDRESS", "28"}};
+
 constexpr TokenRow kFilters[] = {
-    {"GET://BMC/COMPLETION_CODE", {"0"}},
+    kCompletionCodeFilter,
     {"GET://BMC/INFO/ID", {"1"}},
     {"GET://BMC/INFO/MODE", {"3"}},
     {"GET://BMC/INFO/OPCODE_MAJOR", {"3"}},
@@ -72,11 +75,18 @@ constexpr TableRow kTables[] = {
   {Throw, {"$RESPONSE"}},                                                  \
   {End, {}}
 
-// One response byte as two lower-case digits.
+// One response byte as two lower-case digits ("ERROR" when the answer is too short for it).
 #define BEXMOND_BYTE(filter, mask, symbol)                 \
   {IPMIResponse, {"$BUFFER", filter, symbol}},             \
   {Map, {symbol, "MASK", mask, symbol}},                   \
   {Prepend, {symbol, "0", "2", symbol}}
+
+// A version whose bytes the answer did not carry has no value: a short answer must never read
+// as a version.
+#define BEXMOND_NULL_IF_MISSING(a, b)                                     \
+  {If, {a, "==", "ERROR", "OR", b, "==", "ERROR"}},                      \
+  {Return, {":NULL"}},                                                    \
+  {End, {}}
 
 constexpr InstrRow kInfo[] = {
     BEXMOND_DEVICE_ID("GET://BMC/INFO/DEVICE_ID"),
@@ -103,10 +113,8 @@ constexpr InstrRow kBootAreaVersion[] = {
     {IPMIResponse, {"$BUFFER", "GET://BMC/INFO/BOOT_MINOR", "$BOOT_MINOR"}},
     {Prepend, {"$BOOT_MAJOR", "0", "2", "$BOOT_MAJOR"}},
     {Prepend, {"$BOOT_MINOR", "0", "2", "$BOOT_MINOR"}},
+    BEXMOND_NULL_IF_MISSING("$BOOT_MAJOR", "$BOOT_MINOR"),
     {FormatString, {"$BOOT_MAJOR", ".", "$BOOT_MINOR", "$RESULT"}},
-    {If, {"$RESULT", "==", "ERROR.ERROR"}},
-    {Return, {":NULL"}},
-    {End, {}},
     {Return, {"$RESULT"}},
     {End, {}},
     {Copy, {"0.0", "$RESULT"}},
@@ -116,6 +124,7 @@ constexpr InstrRow kOpVersion[] = {
     BEXMOND_DEVICE_ID("GET://BMC/INFO/DEVICE_ID"),
     BEXMOND_BYTE("GET://BMC/INFO/OPCODE_MAJOR", "7F", "$MAJOR"),
     BEXMOND_BYTE("GET://BMC/INFO/OPCODE_MINOR", "FF", "$MINOR"),
+    BEXMOND_NULL_IF_MISSING("$MAJOR", "$MINOR"),
     {FormatString, {"$MAJOR", ".", "$MINOR", "$RESULT"}},
     {Return, {"$RESULT"}},
 };
@@ -124,6 +133,7 @@ constexpr InstrRow kPiaVersion[] = {
     BEXMOND_DEVICE_ID("GET://BMC/INFO/DEVICE_ID"),
     BEXMOND_BYTE("GET://BMC/INFO/PIA_MAJOR", "FF", "$MAJOR"),
     BEXMOND_BYTE("GET://BMC/INFO/PIA_MINOR", "FF", "$MINOR"),
+    BEXMOND_NULL_IF_MISSING("$MAJOR", "$MINOR"),
     {FormatString, {"$MAJOR", ".", "$MINOR", "$RESULT"}},
     {Return, {"$RESULT"}},
 };
@@ -133,6 +143,7 @@ constexpr InstrRow kIpmiVersion[] = {
     {IPMIResponse, {"$BUFFER", "GET://BMC/INFO/IPMIVERSION", "$VERSION_BYTE"}},
     {Map, {"$VERSION_BYTE", "MASK", "F", "$MAJOR"}},
     {Map, {"$VERSION_BYTE", "RIGHT_SHIFT", "4", "$MINOR"}},
+    BEXMOND_NULL_IF_MISSING("$MAJOR", "$MINOR"),
     {FormatString, {"$MAJOR", ".", "$MINOR", "$RESULT"}},
     {Return, {"$RESULT"}},
 };
@@ -141,6 +152,7 @@ constexpr InstrRow kProductId[] = {
     BEXMOND_DEVICE_ID("GET://BMC/INFO/DEVICE_ID"),
     BEXMOND_BYTE("GET://BMC/INFO/PRODUCT_HIGH", "FF", "$HIGH"),
     BEXMOND_BYTE("GET://BMC/INFO/PRODUCT_LOW", "FF", "$LOW"),
+    BEXMOND_NULL_IF_MISSING("$HIGH", "$LOW"),
     {FormatString, {"$HIGH", "$LOW", "$RESULT"}},
     {Return, {"$RESULT"}},
 };
@@ -165,6 +177,7 @@ constexpr InstrRow kControllerBoot[] = {
     BEXMOND_DEVICE_ID("GET://BMC/CONTROLLER/FIRMWARE_VERSION"),
     BEXMOND_BYTE("GET://BMC/INFO/BOOT_MAJOR", "FF", "$MAJOR"),
     BEXMOND_BYTE("GET://BMC/INFO/BOOT_MINOR", "FF", "$MINOR"),
+    BEXMOND_NULL_IF_MISSING("$MAJOR", "$MINOR"),
     {FormatString, {"$MAJOR", ".", "$MINOR", "$RESULT"}},
     {Return, {"$RESULT"}},
 };
@@ -172,6 +185,7 @@ constexpr InstrRow kControllerOp[] = {
     BEXMOND_DEVICE_ID("GET://BMC/CONTROLLER/FIRMWARE_VERSION"),
     BEXMOND_BYTE("GET://BMC/INFO/OPCODE_MAJOR", "7F", "$MAJOR"),
     BEXMOND_BYTE("GET://BMC/INFO/OPCODE_MINOR", "FF", "$MINOR"),
+    BEXMOND_NULL_IF_MISSING("$MAJOR", "$MINOR"),
     {FormatString, {"$MAJOR", ".", "$MINOR", "$RESULT"}},
     {Return, {"$RESULT"}},
 };
@@ -182,6 +196,8 @@ constexpr InstrRow kControllerMe[] = {
     BEXMOND_BYTE("GET://BMC/INFO/BOOT_MINOR", "FF", "$MINOR"),
     BEXMOND_BYTE("GET://BMC/INFO/PIA_MAJOR", "FF", "$THIRD"),
     BEXMOND_BYTE("GET://BMC/INFO/PIA_MINOR", "FF", "$FOURTH"),
+    BEXMOND_NULL_IF_MISSING("$MAJOR", "$MINOR"),
+    BEXMOND_NULL_IF_MISSING("$THIRD", "$FOURTH"),
     {FormatString, {"$MAJOR", ".", "$MINOR", ".", "$THIRD", "$FOURTH", "$RESULT"}},
     {Return, {"$RESULT"}},
 };
@@ -206,6 +222,26 @@ constexpr InstrRow kLcpProbe[] = {BEXMOND_SATELLITE("22", "GET://BMC/CONTROLLER/
   {Return, {":NULL"}},                              \
   {End, {}},                                        \
   {Return, {"$RESULT"}}
+
+// The add-in module's probe: present only when a controller answers Get Device ID (a
+// read-only command every IPMB controller knows) at the module's address with completion code
+// 0; its version is that answer's firmware revision. Anything else, including silence, is
+// "QVB NOT PRESENT", so a BMC that knows nothing of the module never reports one.
+constexpr InstrRow kAddInVersion[] = {
+    {Copy, {"$/BMC/ADDIN_ADDRESS", "$ADDRESS"}},
+    {IPMI_Without_Throw, {"GET://BMC/CONTROLLER/FIRMWARE_VERSION", "$BUFFER"}},
+    {Filter, {"$BUFFER", "GET://BMC/COMPLETION_CODE", "$COMPLETION_CODE"}},
+    {If, {"$COMPLETION_CODE", "!=", "0"}},
+    {Return, {"QVB NOT PRESENT"}},
+    {End, {}},
+    BEXMOND_BYTE("GET://BMC/INFO/OPCODE_MAJOR", "7F", "$MAJOR"),
+    BEXMOND_BYTE("GET://BMC/INFO/OPCODE_MINOR", "FF", "$MINOR"),
+    {If, {"$MAJOR", "==", "ERROR", "OR", "$MINOR", "==", "ERROR"}},
+    {Return, {"QVB NOT PRESENT"}},
+    {End, {}},
+    {FormatString, {"$MAJOR", ".", "$MINOR", "$RESULT"}},
+    {Return, {"$RESULT"}},
+};
 
 constexpr InstrRow kLcpBoot[] = {BEXMOND_OPTIONAL_LCP("GET://BMC/CONTROLLER/BOOT_VERSION")};
 constexpr InstrRow kLcpOp[] = {BEXMOND_OPTIONAL_LCP("GET://BMC/CONTROLLER/OP_VERSION")};
@@ -250,14 +286,16 @@ constexpr TemplateRow kTemplates[] = {
     {"GET://BMC/INFO/HSCVERSION", kHscOp},
     {"GET://BMC/INFO/ME_BOOT_AREA_VERSION", kMeBoot},
     {"GET://BMC/INFO/LCPVERSION", kLcpProbe},
+    {"GET://BMC/INFO/QVB/VERSION", kAddInVersion},
     {"GET://BMC/INFO/LCP_BOOT_AREA_VERSION", kLcpBoot},
     {"GET://BMC/INFO/LCP_OP_AREA_VERSION", kLcpOp},
 };
 
 }  // namespace
 
-InfoConfig::InfoConfig(SymbolTable&, IPMIFilterDB& filters, TableDB& tables, IPMIPacketDB& packets,
+InfoConfig::InfoConfig(SymbolTable& symbols, IPMIFilterDB& filters, TableDB& tables, IPMIPacketDB& packets,
                        TemplateDB& templates) {
+  AddSymbols(symbols, kSymbols);
   AddPackets(packets, kPackets);
   AddFilters(filters, kFilters);
   AddTables(tables, kTables);
