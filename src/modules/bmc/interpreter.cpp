@@ -9,6 +9,7 @@
 #include "core/error_mgr.h"
 #include "core/lock.h"
 #include "core/logger.h"
+#include "modules/bmc/interpreter_values.h"
 #include "modules/bmc/map_conversions.h"
 #include "modules/bmc/throw_names.h"
 #include "platform/clock.h"
@@ -18,9 +19,8 @@ namespace {
 
 constexpr _XCOMMAND kCommandSet = 1;
 
-const std::string kResult = "$RESULT";
-const std::string kError = "ERROR";
-const std::string kNull = ":NULL";
+using namespace Values;
+using Common::Text::ForEachPiece;
 const std::string kSwapLock = "GLOBAL_SWAP_LOCK";
 const std::string kCompletionCodeSymbol = "$BMC_COMPLETION_CODE";
 
@@ -61,108 +61,9 @@ constexpr SubscriptRule kSubscriptRules[] = {
 // Bounds of Poll: at most 100 s between tries and 180 tries.
 constexpr long kPollMaxInterval = 100;
 constexpr long kPollMaxCount = 180;
-// Sleep ignores waits of 1024 s and more.
-constexpr long kSleepLimit = 1024;
-// Pad and Prepend widths.
-constexpr long kPadLimit = 512;
-// Copy follows chains of references this far.
-constexpr int kCopyHops = 16;
 
 bool Logging() { return LOGGER::Logger::CreateInstance()->enabled == 1; }
 bool LockLogging() { return LOGGER::Logger::CreateInstance()->lockLogging == 1; }
-
-// Calls f with each piece of text between runs of separators (no stream and no copies: this
-// runs for every packet and response).
-template <class F>
-void ForEachPiece(std::string_view text, char separator, F&& f) {
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && text[i] == separator) ++i;
-    const size_t start = i;
-    while (i < text.size() && text[i] != separator) ++i;
-    if (i > start) f(text.substr(start, i - start));
-  }
-}
-
-std::vector<std::string> SplitOn(const std::string& text, char separator) {
-  std::vector<std::string> out;
-  ForEachPiece(text, separator, [&](std::string_view p) { out.emplace_back(p); });
-  return out;
-}
-std::vector<std::string> SplitBlanks(const std::string& text) { return SplitOn(text, ' '); }
-
-std::string JoinWith(const std::vector<std::string>& v, const std::string& sep) {
-  std::string out;
-  size_t size = 0;
-  for (const std::string& e : v) size += e.size() + sep.size();
-  out.reserve(size);
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (i) out += sep;
-    out += v[i];
-  }
-  return out;
-}
-
-void ToUpper(std::string& s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-}
-
-std::string Upper(std::string s) {
-  ToUpper(s);
-  return s;
-}
-
-// A whole text of decimal digits (optionally signed) within 18 digits.
-bool ParseDecimal(const std::string& s, long long& out) {
-  size_t i = (!s.empty() && s[0] == '-') ? 1 : 0;
-  if (s.size() == i || s.size() - i > 18) return false;
-  for (size_t k = i; k < s.size(); ++k) {
-    if (!std::isdigit(static_cast<unsigned char>(s[k]))) return false;
-  }
-  out = std::strtoll(s.c_str(), nullptr, 10);
-  return true;
-}
-
-// The response elements a filter names by position; "ERROR" when the filter is missing or names
-// a position the response does not have.
-template <typename List>
-std::vector<std::string> PickByFilter(const Symbol* filter, const List& list) {
-  std::vector<std::string> picked;
-  if (filter) {
-    for (const std::string& p : filter->values()) {
-      long long pos = -1;
-      if (!ParseDecimal(p, pos) || pos < 0 || static_cast<size_t>(pos) >= list.size()) {
-        return {kError};
-      }
-      picked.emplace_back(list[static_cast<size_t>(pos)]);
-    }
-  }
-  if (picked.empty()) picked.push_back(kError);
-  return picked;
-}
-
-bool ParseHex(const std::string& s, unsigned long long& out) {
-  if (s.empty() || s.size() > 16) return false;
-  for (char c : s) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-  }
-  out = std::strtoull(s.c_str(), nullptr, 16);
-  return true;
-}
-
-std::string Separator(const std::string& s) {
-  if (s == ":SPACE") return " ";
-  if (s == ":COMMA") return ",";
-  return s;
-}
-
-// A packet byte as the transport reads it: one or two hexadecimal digits.
-bool IsPacketByte(std::string_view s) {
-  return !s.empty() && s.size() <= 2 &&
-         std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
-}
-
-Symbol FromList(std::vector<std::string> values) { return Symbol(std::move(values)); }
 
 }  // namespace
 
@@ -214,10 +115,10 @@ void Interpreter::rerouter(const std::string& key, Results& results) {
   while (!last.empty() && last.back() == '/') last.remove_suffix(1);
   last = last.substr(last.find_last_of('/') + 1);
   if (last.ends_with("@children")) {
-    std::vector<std::string> tokens = SplitOn(PathOf(key), '/');
+    std::vector<std::string> tokens = Common::Text::Split(PathOf(key), '/');
     if (!tokens.empty() && tokens.back() == "@children") {
       tokens.pop_back();
-      one_way_router("GET:/" + std::string(tokens.empty() ? "" : "/") + JoinWith(tokens, "/"),
+      one_way_router("GET:/" + std::string(tokens.empty() ? "" : "/") + Common::Text::Join(tokens, "/"),
                      results);
       return;
     }
@@ -403,7 +304,7 @@ std::vector<std::string> Interpreter::Elements(const std::string& arg) {
   Symbol scratch;
   const Symbol& s = m_symbols.ref(arg, scratch);
   if (s.isList()) return s.values();
-  return s.empty() ? std::vector<std::string>() : SplitBlanks(s.values().front());
+  return s.empty() ? std::vector<std::string>() : Common::Text::Split(s.values().front(), ' ');
 }
 
 std::vector<std::string> Interpreter::execIPMICommand(const std::string& packet) {
@@ -414,8 +315,9 @@ std::vector<std::string> Interpreter::execIPMICommand(const std::string& packet)
 }
 
 int32_t Interpreter::FunctionalHandler(const Function& f) {
+  // Control flow and the steps that reach controllers and other templates stay here; the data
+  // steps are rows of the data-opcode table.
   const std::vector<std::string>& a = f.args();
-  auto arg = [&](size_t i) { return i < a.size() ? Text(a[i]) : std::string(); };
   switch (f.opcode()) {
     case IPMI: doIpmi(a, true); break;
     case IPMI_Without_Throw: doIpmi(a, false); break;
@@ -432,185 +334,9 @@ int32_t Interpreter::FunctionalHandler(const Function& f) {
     case For: doFor(a); break;
     case Return: doReturn(a); break;
     case End: break;
-    case Store: {
-      if (a.size() < 2) break;
-      std::vector<std::string> values;
-      const bool text = a.size() >= 3 && a[1] == "STRING";
-      for (size_t i = 0; i + 1 < a.size(); ++i) {
-        if (text && i == 1) continue;
-        Symbol scratch;
-        for (const std::string& v : m_symbols.ref(a[i], scratch).values()) values.push_back(v);
-      }
-      // "STRING": one text of the values, blank-separated, instead of a list.
-      SetDest(a, text ? Symbol(JoinWith(values, " ")) : FromList(values));
-      break;
-    }
-    case Copy: {
-      if (a.size() < 2) break;
-      if (a[0] == kNull) {
-        SetDest(a, Symbol());
-        break;
-      }
-      Symbol v = m_symbols.get(a[0]);
-      for (int hop = 0; hop < kCopyHops && !v.isList() && SymbolTable::IsReference(v.str()); ++hop) {
-        v = m_symbols.get(v.str());
-      }
-      SetDest(a, v);
-      break;
-    }
-    case Assign: {
-      if (a.size() < 2) break;
-      const std::string target = Text(a[1]);
-      if (target.empty()) break;
-      m_symbols[target] = Text(a[0]);
-      m_symbols.mark_as_garbage(target);
-      break;
-    }
-    case Append:
-    case Prepend: {
-      if (a.size() >= 4 && f.opcode() == Prepend) {
-        // Prepend [value, fill, width, D]: pad on the left to width.
-        std::string s = arg(0), fill = arg(1);
-        if (fill.empty()) fill = "0";
-        long long width = 0;
-        ParseDecimal(arg(2), width);
-        width = std::min<long long>(width, kPadLimit);
-        while (static_cast<long long>(s.size()) < width) s = fill + s;
-        SetDest(a, Symbol(s));
-        break;
-      }
-      if (a.size() < 2) break;
-      std::vector<std::string> added;
-      for (size_t i = 0; i + 1 < a.size(); ++i) {
-        Symbol scratch;
-        for (const std::string& v : m_symbols.ref(a[i], scratch).values()) added.push_back(v);
-      }
-      std::vector<std::string> current;
-      if (const Symbol* d = m_symbols.find(a.back())) current = d->values();
-      if (f.opcode() == Append) {
-        current.insert(current.end(), added.begin(), added.end());
-      } else {
-        current.insert(current.begin(), added.begin(), added.end());
-      }
-      SetDest(a, FromList(current));
-      break;
-    }
-    case Throw: {
-      const uint16_t code = ThrowCodeFor(arg(0));
-      Common::ThrowError(code, "", 2);
-    }
-    case FormatString: {
-      std::string s;
-      for (size_t i = 0; i + 1 < a.size(); ++i) s += arg(i);
-      SetDest(a, Symbol(s));
-      break;
-    }
-    case Split: {
-      if (a.size() < 3) break;
-      const std::string value = arg(0), sep = Separator(arg(1));
-      std::vector<std::string> pieces;
-      if (sep.empty()) {
-        pieces.push_back(value);
-      } else {
-        size_t pos = 0;
-        for (size_t next; (next = value.find(sep, pos)) != std::string::npos; pos = next + sep.size()) {
-          pieces.push_back(value.substr(pos, next - pos));
-        }
-        pieces.push_back(value.substr(pos));
-      }
-      SetDest(a, FromList(pieces));
-      break;
-    }
-    case Join: {
-      if (a.size() < 3) break;
-      std::vector<std::string> list = Elements(a[0]);
-      // Join [list, separator, count, D]: only the first count elements.
-      long long count = 0;
-      if (a.size() >= 4 && ParseDecimal(arg(2), count) && count >= 0 &&
-          static_cast<size_t>(count) < list.size()) {
-        list.resize(static_cast<size_t>(count));
-      }
-      SetDest(a, Symbol(JoinWith(list, Separator(arg(1)))));
-      break;
-    }
-    case Pad: {
-      // Pad [value, fill, width, D]: pad on the right to width.
-      if (a.size() < 4) break;
-      std::string s = arg(0), fill = arg(1);
-      if (fill.empty()) fill = " ";
-      long long width = 0;
-      ParseDecimal(arg(2), width);
-      width = std::min<long long>(width, kPadLimit);
-      while (static_cast<long long>(s.size()) < width) s += fill;
-      SetDest(a, Symbol(s));
-      break;
-    }
-    case Flatten:
-      if (a.size() >= 2) SetDest(a, Symbol(JoinWith(Elements(a[0]), " ")));
-      break;
-    case Exclude: {
-      if (a.size() < 3) break;
-      std::vector<std::string> list = Elements(a[0]);
-      const std::string drop = arg(1);
-      std::erase(list, drop);
-      SetDest(a, FromList(list));
-      break;
-    }
-    case Filter: {
-      if (a.size() < 3) break;
-      SetDest(a, FromList(PickByFilter(m_filters.find(a[1]), Elements(a[0]))));
-      break;
-    }
-    case Size:
-      if (a.size() >= 2) SetDest(a, Symbol(std::to_string(Elements(a[0]).size())));
-      break;
-    case String_Length:
-      if (a.size() >= 2) SetDest(a, Symbol(std::to_string(arg(0).size())));
-      break;
-    case Increment: {
-      if (a.size() < 2) break;
-      unsigned long long v = 0;
-      SetDest(a, ParseHex(arg(0), v) ? Symbol(std::to_string(v + 1)) : Symbol(kError));
-      break;
-    }
-    case Expression:
-      // Expression [conditions..., D]: "TRUE" or "FALSE".
-      if (a.size() >= 2) {
-        const std::vector<std::string> cond(a.begin(), a.end() - 1);
-        SetDest(a, Symbol(check_condition(cond) ? "TRUE" : "FALSE"));
-      }
-      break;
-    case Mathematical: {
-      // Mathematical [a, operation, b, D] on decimal numbers.
-      if (a.size() < 4) break;
-      long long x = 0, y = 0;
-      const std::string op = arg(1);
-      std::string out = kError;
-      if (ParseDecimal(arg(0), x) && ParseDecimal(arg(2), y)) {
-        if (op == "ADD_DEC") out = std::to_string(x + y);
-        else if (op == "MULTIPLY") out = std::to_string(x * y);
-        else if (op == "DEVIDE" && y != 0) out = std::to_string(x / y);
-      }
-      SetDest(a, Symbol(out));
-      break;
-    }
-    case Print: {
-      std::string s;
-      for (size_t i = 0; i < a.size(); ++i) s += arg(i);
-      if (Logging()) XLOG(2, "%s", s.c_str());
-      break;
-    }
-    case Sleep: {
-      const std::string s = arg(0);
-      char* stop = nullptr;
-      const long n = std::strtol(s.c_str(), &stop, s.rfind("0x", 0) == 0 ? 16 : 10);
-      if (s.empty() || *stop != '\0' || n < 0) break;
-      if (Logging()) XLOG(2, "Sleeping for %d second.", static_cast<int>(n));
-      if (n < kSleepLimit) Platform::GetClock().SleepMs(static_cast<uint32_t>(n) * 1000);
-      break;
-    }
     default:
-      break;  // an opcode outside the table does nothing
+      if (const DataOp op = FindDataOp(f.opcode())) (this->*op)(a);
+      break;  // an opcode outside the tables does nothing
   }
   return 0;
 }
@@ -672,7 +398,7 @@ void Interpreter::doIpmi(const std::vector<std::string>& a, bool throwOnFailure)
     for (const std::string& v : m_symbols.ref(token, scratch).values()) {
       ForEachPiece(v, ' ', [&](std::string_view byte) {
         // A byte the transport cannot read would go out as some other byte: refuse the packet.
-        ok = ok && IsPacketByte(byte);
+        ok = ok && Common::Text::IsHexByte(byte);
         if (!packet.empty()) packet += ' ';
         packet += byte;
         any = true;
@@ -708,8 +434,8 @@ void Interpreter::doIpmi(const std::vector<std::string>& a, bool throwOnFailure)
       response.assign(1, "CC");
     }
   }
-  for (std::string& r : response) ToUpper(r);
-  std::string text = JoinWith(response, " ");
+  for (std::string& r : response) Common::Text::ToUpperInPlace(r);
+  std::string text = Common::Text::Join(response, " ");
   if (log) {
     XLOG(2, "\tIPMI Response = %s, %d msec", text.c_str(),
          static_cast<int>(Platform::GetClock().TickMs() - start));
@@ -746,7 +472,7 @@ void Interpreter::doIpmiResponse(const std::vector<std::string>& a) {
 
 void Interpreter::doLookupTable(const std::vector<std::string>& a) {
   if (a.size() < 3) return;
-  const std::string value = Upper(Text(a[0]));
+  const std::string value = Common::Text::ToUpper(Text(a[0]));
   const TableDB::Table table = m_tables.get(a[1]);
   auto it = table.find(value);
   if (it != table.end()) {
@@ -846,7 +572,7 @@ void Interpreter::doRead(const std::vector<std::string>& a) {
     return;
   }
   std::vector<std::string> run(list.begin() + from, list.begin() + to + 1);
-  SetDest(a, Symbol(JoinWith(run, " ")));
+  SetDest(a, Symbol(Common::Text::Join(run, " ")));
 }
 
 void Interpreter::doAssert(const std::vector<std::string>& a) {

@@ -70,6 +70,30 @@ class Interpreter {
   // answer. Throws the transport's ResultStatus.
   std::vector<std::string> execIPMICommand(const std::string& packet);
 
+  // The data steps, one handler per opcode (interpreter_data_ops.cpp).
+  using DataOp = void (Interpreter::*)(const std::vector<std::string>& args);
+  static DataOp FindDataOp(int32_t opcode);
+  void opStore(const std::vector<std::string>& a);
+  void opCopy(const std::vector<std::string>& a);
+  void opAssign(const std::vector<std::string>& a);
+  void opAppend(const std::vector<std::string>& a);
+  void opPrepend(const std::vector<std::string>& a);
+  void opThrow(const std::vector<std::string>& a);
+  void opFormatString(const std::vector<std::string>& a);
+  void opSplit(const std::vector<std::string>& a);
+  void opJoin(const std::vector<std::string>& a);
+  void opPad(const std::vector<std::string>& a);
+  void opFlatten(const std::vector<std::string>& a);
+  void opExclude(const std::vector<std::string>& a);
+  void opFilter(const std::vector<std::string>& a);
+  void opSize(const std::vector<std::string>& a);
+  void opStringLength(const std::vector<std::string>& a);
+  void opIncrement(const std::vector<std::string>& a);
+  void opExpression(const std::vector<std::string>& a);
+  void opMathematical(const std::vector<std::string>& a);
+  void opPrint(const std::vector<std::string>& a);
+  void opSleep(const std::vector<std::string>& a);
+
   // Strips "GET:/" or "SET:/"; other text is returned as it is.
   static std::string PathOf(const std::string& key);
   // Every "[...]" becomes "[]".
@@ -98,6 +122,9 @@ class Interpreter {
 
   // Result of a nested template run through the router.
   Symbol RunNested(const std::string& key);
+  // Resolved argument i, "" when there is none.
+  std::string Arg(const std::vector<std::string>& a, size_t i);
+  void AddToList(const std::vector<std::string>& a, bool front);
   // Destination D (the last argument) = value, marked garbage.
   void SetDest(const std::vector<std::string>& a, Symbol value);
   // The first value of a resolved argument ("" for none).

@@ -5,35 +5,19 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <sstream>
 #include <string_view>
+
+#include "core/hex_text.h"
 
 namespace Module::BMCConfig {
 namespace {
 
 const std::string kError = "ERROR";
 
-// Whole text as a number of the base; nullopt unless every character is a digit of it.
 std::optional<uint64_t> Parse(const std::string& text, int base) {
-  if (text.empty() || text.size() > 16) return std::nullopt;
-  uint64_t v = 0;
-  for (char c : text) {
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return std::nullopt;
-    if (d >= base) return std::nullopt;
-    v = v * base + d;
-  }
-  return v;
+  return Common::Text::ParseNumber(text, base);
 }
-
-std::string Hex(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof(buf), "%llx", static_cast<unsigned long long>(v));
-  return buf;
-}
+std::string Hex(uint64_t v) { return Common::Text::LowerHex(v); }
 
 std::string HexToDec(const std::string& v, const std::string&) {
   auto n = Parse(v, 16);
@@ -70,14 +54,14 @@ std::string StrToHex(const std::string& v, const std::string&) {
   return out;
 }
 std::string HexToStr(const std::string& v, const std::string&) {
-  std::istringstream in(v);
   std::string out;
-  for (std::string byte; in >> byte;) {
-    auto n = Parse(byte, 16);
-    if (!n) return kError;
-    if (*n >= 32 && *n <= 127) out += static_cast<char>(*n);
-  }
-  return out;
+  bool readable = true;
+  Common::Text::ForEachPiece(v, ' ', [&](std::string_view byte) {
+    const auto n = Parse(std::string(byte), 16);
+    readable = readable && n;
+    if (n && *n >= 32 && *n <= 127) out += static_cast<char>(*n);
+  });
+  return readable ? out : kError;
 }
 std::string ValidateMac(const std::string& v, const std::string&) {
   if (v.size() != 17) return "FAILURE";

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/error_codes.h"
+#include "core/hex_text.h"
 #include "core/error_mgr.h"
 #include "core/lock.h"
 #include "modules/bmc/ipmi_transport.h"
@@ -23,13 +24,6 @@ const char kNoControllerAnswer[] = "CC";
 const char kExitTransferModePacket[] = "20 08 00 04";
 constexpr int kExitTransferModeAttempts = 9;
 
-// A byte in lower-case hexadecimal without leading zero ("a", "2c").
-std::string LowerHex(uint8_t b) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  if (b < 0x10) return std::string(1, kDigits[b]);
-  return std::string{kDigits[b >> 4], kDigits[b & 0xF]};
-}
-
 bool IsSatelliteController(uint8_t rsSa) { return rsSa == 0xC0 || rsSa == 0xC2 || rsSa == 0x22; }
 
 }  // namespace
@@ -39,14 +33,14 @@ std::vector<std::string> RawPacketExecutor::execIPMICommand(const std::string& p
   // Tokens are cut at white space, as a stream reads words (no stream: this runs per packet).
   std::vector<uint8_t> bytes;
   bytes.reserve(packet.size() / 2 + 1);
-  for (size_t i = 0; i < packet.size();) {
-    while (i < packet.size() && std::isspace(static_cast<unsigned char>(packet[i]))) ++i;
-    const size_t start = i;
-    while (i < packet.size() && !std::isspace(static_cast<unsigned char>(packet[i]))) ++i;
-    if (i == start) break;
-    const std::string token(packet, start, i - start);
-    bytes.push_back(static_cast<uint8_t>(std::strtoul(token.c_str(), nullptr, 16)));
-  }
+  bool readable = true;
+  Common::Text::ForEachPiece(packet, ' ', [&](std::string_view token) {
+    const auto byte = Common::Text::ParseNumber(token, 16);
+    readable = readable && byte && *byte <= 0xFF;
+    bytes.push_back(static_cast<uint8_t>(byte.value_or(0)));
+  });
+  // A token that is no byte would go out as some other byte: nothing is sent.
+  if (!readable) Common::ThrowError(ErrorCode::kInvalidData, packet);
   if (bytes.size() < kHeaderTokens) Common::ThrowError(ErrorCode::kInvalidQuery, packet);
 
   IPMIRequest request;
@@ -85,7 +79,7 @@ std::vector<std::string> RawPacketExecutor::execIPMICommand(const std::string& p
   response.reserve(count + 1u);
   response.push_back(std::to_string(cc));
   for (uint8_t i = 0; i < count; ++i) {
-    response.push_back(LowerHex(record[ImbResponseLayout::kData + i]));
+    response.push_back(Common::Text::LowerHex(record[ImbResponseLayout::kData + i]));
   }
   if (completionCode) *completionCode = response.front();
   return response;
