@@ -21,6 +21,11 @@ std::string ReservedErrorText(int32_t code) {
 }
 
 // Rows are looked up by 16-bit number; a shell code outside that range has none.
+const ErrorRow* EngineRowOf(int32_t number) {
+  if (number <= 0 || number > 0xFFFF) return nullptr;
+  return ErrorManager::EngineRow(static_cast<uint16_t>(number));
+}
+
 const ErrorRow* ShellRowOf(int32_t number) {
   if (number <= 0 || number > 0xFFFF) return nullptr;
   return ErrorManager::ShellRow(static_cast<uint16_t>(number));
@@ -34,6 +39,15 @@ std::string ShellWords(const ErrorRow& row) {
 
 }  // namespace
 
+int32_t CodeOfEngineFailure(uint16_t code) {
+  if (code == 0) return -1;
+  return ErrorManager::HasTwoMeanings(code) ? kFromEngine | code : code;
+}
+
+int32_t CodeOfEngineFailure(const ResultStatus& status) {
+  return CodeOfEngineFailure(status.getval());
+}
+
 void BuildErrorTables() {
   g_generalErrors.clear();
   g_abortErrors.clear();
@@ -45,14 +59,21 @@ void BuildErrorTables() {
 }
 
 std::string ErrorText(int32_t code) {
-  for (const auto* table : {&g_generalErrors, &g_abortErrors}) {
-    auto it = table->find(code);
-    if (it != table->end()) return it->second;
+  const int32_t number = ErrorNumber(code);
+  if (!IsFromEngine(code)) {
+    for (const auto* table : {&g_generalErrors, &g_abortErrors}) {
+      auto it = table->find(number);
+      if (it != table->end()) return it->second;
+    }
   }
-  return ReservedErrorText(code);
+  // A number only the engine uses, or a marked engine failure: the engine's own words.
+  const ErrorRow* row = EngineRowOf(number);
+  return row ? row->engineText : ReservedErrorText(number);
 }
 
 int ExitStatusForError(int32_t code) {
-  const ErrorRow* row = ShellRowOf(code);
+  const int32_t number = ErrorNumber(code);
+  const ErrorRow* row = IsFromEngine(code) ? nullptr : ShellRowOf(number);
+  if (!row) row = EngineRowOf(number);
   return row ? row->exitStatus : kOtherErrorStatus;
 }
