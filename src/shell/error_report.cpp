@@ -5,7 +5,7 @@
 
 #include "core/error_codes.h"
 #include "platform/console.h"
-#include "shell/debug_log.h"
+#include "shell/error_log.h"
 #include "shell/shell_state.h"
 
 namespace {
@@ -43,6 +43,6 @@ void ReportErrorAndExit(int32_t code) {
       }
     }
   }
-  if (save) DebugLog("ERROR %.1023s", 1, text.c_str());
+  if (save) BEXMOND::SaveErrorToLog(text);
   std::exit(ExitStatusForError(code));
 }

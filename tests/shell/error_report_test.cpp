@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +20,7 @@
 
 #include "program_run.h"
 #include "shell/debug_log.h"
+#include "shell/error_log.h"
 #include "shell/shell_state.h"
 
 namespace {
@@ -41,7 +45,7 @@ class ShellLogTest : public ::testing::Test {
     fs::current_path(m_dir);
     const char* level[] = {"-debug1"};
     BEXMOND::SetDebugLevel(1, level);
-    BEXMOND::g_errorLogFileName[0] = '\0';
+    BEXMOND::SetErrorLogFileName("");
     BEXMOND::g_interactive = true;
     BuildErrorTables();
   }
@@ -214,12 +218,98 @@ TEST(EngineFailureReport, InvalidCommandAtABridgedController) {
       << run.out;
 }
 
-TEST_F(ShellLogTest, UnwritableLogLosesOnlyTheMessage) {
-  std::snprintf(BEXMOND::g_errorLogFileName, sizeof BEXMOND::g_errorLogFileName, "no/such/dir");
+// A log that cannot be written is said on standard error, with the reason; the report and the
+// exit status stay those of the error. Nothing is written through a link, into a FIFO or device,
+// or under a name cut to 255 characters.
+TEST_F(ShellLogTest, UnwritableLogIsSaidAndKeepsTheExitStatus) {
+  const std::string longName(256, 'n');
+  ASSERT_EQ(mkdir("folder", 0755), 0);
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);
+  std::ofstream("target.txt") << "kept";
+  ASSERT_EQ(symlink("target.txt", "link"), 0);
+  ASSERT_EQ(symlink("created.txt", "dangling"), 0);
+  std::ofstream("full.log") << std::string(100, 'x');
+
+  const std::string unsaved = "The error could not be saved to ";
+  struct Case {
+    std::string name;
+    bool interactive;
+    std::string keys;
+    std::string err;
+    std::function<void()> before = [] {};  // in the child, ahead of the report
+  };
+  const Case cases[] = {
+      {"no/such/dir", false, "", unsaved + "\"no/such/dir\": No such file or directory\n"},
+      {"folder", false, "", unsaved + "\"folder\": Is a directory\n"},
+      {"folder", true, "Y", "Y\n" + unsaved + "\"folder\": Is a directory\n"},
+      {"/dev/full", false, "", unsaved + "\"/dev/full\": Not a regular file\n"},
+      {"fifo", false, "", unsaved + "\"fifo\": Not a regular file\n"},
+      {"link", false, "", unsaved + "\"link\": Is a symbolic link, which is not followed\n"},
+      {"dangling", false, "",
+       unsaved + "\"dangling\": Is a symbolic link, which is not followed\n"},
+      {longName, false, "",
+       "The error could not be saved: the error log's name is longer than 255 characters\n"},
+      // A file that cannot grow: the write itself fails.
+      {"full.log", false, "", unsaved + "\"full.log\": File too large\n",
+       [] {
+         signal(SIGXFSZ, SIG_IGN);
+         const rlimit limit{100, 100};
+         setrlimit(RLIMIT_FSIZE, &limit);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 20) + (c.interactive ? " interactive" : ""));
+    BEXMOND::SetErrorLogFileName(c.name.c_str());
+    BEXMOND::g_interactive = c.interactive;
+    const ChildResult r = RunChild(
+        [&] {
+          alarm(10);  // a blocking open fails the case instead of hanging the suite
+          c.before();
+          ReportErrorAndExit(1172);
+        },
+        c.keys);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out.substr(0, 26), "Error Invalid Parameters.\n");
+    EXPECT_EQ(r.err, c.err);
+  }
+  BEXMOND::SetErrorLogFileName("");
+  EXPECT_EQ(ReadAll("target.txt"), "kept");
+  EXPECT_FALSE(fs::exists("created.txt"));
+  EXPECT_FALSE(fs::exists(longName.substr(0, 255)));
+  EXPECT_EQ(ReadAll("full.log"), std::string(100, 'x'));
+  EXPECT_FALSE(fs::exists("DBGLOG.txt"));  // a failed save goes nowhere else
+}
+
+// A FIFO with a reader opens at once; it is refused all the same and receives nothing.
+TEST_F(ShellLogTest, FifoWithAReaderReceivesNothing) {
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);
+  const int reader = open("fifo", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  BEXMOND::SetErrorLogFileName("fifo");
   BEXMOND::g_interactive = false;
-  const ChildResult r = RunChild([] { ReportErrorAndExit(1172); }, "");
-  EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(r.out, "Error Invalid Parameters.\n");
+  const ChildResult r = RunChild([] { ReportErrorAndExit(1126); }, "");
+  BEXMOND::SetErrorLogFileName("");
+  EXPECT_EQ(r.exitStatus, 3);
+  EXPECT_EQ(r.err, "The error could not be saved to \"fifo\": Not a regular file\n");
+  char byte;
+  EXPECT_EQ(read(reader, &byte, 1), 0);
+  close(reader);
+}
+
+// A new log gets mode 0644 (less the umask) and the line, in one piece, behind what it held.
+TEST_F(ShellLogTest, SavedErrorIsAppendedToARegularFile) {
+  const mode_t mask = umask(022);
+  BEXMOND::SetErrorLogFileName("new.log");
+  BEXMOND::g_interactive = false;
+  RunChild([] { ReportErrorAndExit(1123); }, "");
+  RunChild([] { ReportErrorAndExit(CodeOfEngineFailure(2002)); }, "");
+  BEXMOND::SetErrorLogFileName("");
+  umask(mask);
+  EXPECT_EQ(ReadAll("new.log"),
+            "ERROR Could not enter FW transfer mode\r\nERROR Invalid IPMI command.\r\n");
+  EXPECT_EQ(fs::status("new.log").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
 }
 
 struct ReportCase {
