@@ -1,16 +1,12 @@
 #pragma once
-// Names for the engine error codes that several modules throw; texts live in ErrorMgr.
+// Named error codes, one per row of the error catalog: ErrorCode::kInvalidQuery is 1001, and so
+// on. The texts and exit statuses of each code are in the same row (core/error_table.h).
 #include <cstdint>
 
 namespace ErrorCode {
 
-constexpr uint16_t kInvalidQuery = 1001;
-constexpr uint16_t kOutOfMemory = 1006;
-constexpr uint16_t kBmcInterface = 1026;
-constexpr uint16_t kInvalidData = 1089;
-constexpr uint16_t kOutOfRange = 1091;
-constexpr uint16_t kOperationFailed = 1099;
-constexpr uint16_t kNoIndex = 1105;
-constexpr uint16_t kDriverInit = 1274;  // the IPMI driver could not be loaded or opened
+#define BEXMOND_ERROR(number, name, ...) inline constexpr uint16_t name = number;
+#include "core/error_catalog.inc"
+#undef BEXMOND_ERROR
 
 }  // namespace ErrorCode

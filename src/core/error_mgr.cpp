@@ -10,7 +10,9 @@ ErrorMgr& ErrorMgr::GetInstance() {
 }
 
 void ErrorMgr::CreateErrorMap() {
-  for (const auto& row : ErrorTable()) m_map[row.code] = row.text;
+  for (const ErrorRow& row : ErrorRows()) {
+    if (row.InEngine()) m_map[row.code] = row.engineText;
+  }
 }
 
 std::string ErrorMgr::Get(int32_t code) {

@@ -1,12 +1,14 @@
 #pragma once
-// The engine's table from error code to message template, and the throw helper every engine
-// Part uses: text from the table, formatted, into a ResultStatus.
+// The engine's table from error code to message template (the engine's column of the error
+// catalog), and the throw helper every engine module uses: text from the table, formatted, into a
+// ResultStatus.
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "core/error_codes.h"
 #include "core/result_status.h"
 
 namespace ErrorManager {

@@ -1,109 +1,33 @@
 #include "core/error_table.h"
 
+#include <iterator>
+
 namespace ErrorManager {
 namespace {
 
-// Message templates by code. "%s" is filled with the thrower's argument. Codes whose
-// modules this utility does not carry are absent and read back as "".
-constexpr ErrorText kErrorTexts[] = {
-    {1001, "Invalid Query"},
-    {1004, "Setting value is invalid"},
-    {1006, "Memory allocation failed"},
-    {1007, "Error in opening device \"%s\""},
-    {1026, "BMC Interface Error"},
-    {1089, "Invalid Data."},
-    {1091, "Input Out of Range."},
-    {1094, "Error while aquiring lock"},
-    {1099, "The Operation Failed"},
-    {1105, "Index Data is not available"},
-    {1121, "HSC not present."},
-    {1122, "HSC doesn't have pia and opcode area."},
-    {1123, "Device did not enter FW transfer mode"},
-    {1124, "Device did not exit FW transfer mode"},
-    {1125, "Error in loading firmware Configuration from system"},
-    {1126, "Firmware update failed"},
-    {1127, "No File Provided or File not found"},
-    {1128, "ME not present."},
-    {1129, "LCP not present."},
-    {1130, "LCP doesn't have pia area."},
-    {1131, "QVB not present."},
-    {1135, " File Type and File Name need to be given"},
-    {1136, "Unable to load specified File"},
-    {1161, "Error in allocating dynamic memory."},
-    {1170, "File Read Failed"},
-    {1171, "Given Hex/Bin file is corrupted"},
-    {1172, "Invalid parameters passed, please check the usage of utility."},
-    {1173, "Update File is not compatible with the platform."},
-    {1174, "System FW Version is grater than file version."},
-    {1180, "Invalid Option"},
-    {1181, "Area Not Present"},
-    {1182, "Controller Not Present"},
-    {1220, "Verify failure"},
-    {1221, "Unknown Boot Device Info Block."},
-    {1222, "Unknown Opcode Device Info Block."},
-    {1223, "Unknown PIA header."},
-    {1224, "Unsupported extended segment address record"},
-    {1225, "Unsupported start segment address record."},
-    {1226, "Unsupported start linear address record"},
-    {1227, "Unknown record type."},
-    {1228, "No areas to update."},
-    {1229, "No areas to verify."},
-    {1230, "Verify byte mismatch."},
-    {1231, "Set segment error."},
-    {1232, "Read error."},
-    {1233, "Write error."},
-    {1234, "Data records before extended linear address record."},
-    {1235, "Multiple extended linear address records for the same address."},
-    {1236, "Extended linear address record out of range."},
-    {1237, "Get mode error."},
-    {1238, "Get version error."},
-    {1239, "Range checksum error."},
-    {1240, "Unexpected command returned from IPMI read."},
-    {1241, "Completion code error."},
-    {1242, "Unable to get IPMI message."},
-    {1243, "Set segment failure"},
-    {1244, "Data buffer get failure."},
-    {1245, "Unable to lock or unlock the front panel."},
-    {1246, "Failed to restore non volatile configuration."},
-    {1247, "Controller is busy."},
-    {1257, "CRC Mismatch"},
-    {1265, "Failed to initialize KCS interface."},
-    {1266, "Failed to get lock."},
-    {1274, "IPMI driver initialization failed."},
-    {1281, "Unable to communicate with BMC."},
-    {1358, "Update Forbidden by Policy"},
-    {2001, "The given IPMI resource is not available."},
-    {2002, "Invalid IPMI command."},
-    {2003, "Invalid IPMI command for given LUN."},
-    {2004, "Controller timout Error."},
-    {2005, "IPMI Command out of space."},
-    {2006, "Invalid reservation ID."},
-    {2007, "Requested sensor data not present."},
-    {2008, "IPMI request data is truncated."},
-    {2009, "IPMI request data length is invalid."},
-    {2010, "IPMI request data length exceeded."},
-    {2011, "IPMI parameter out of range."},
-    {2012, "IPMI error in number of requested bytes."},
-    {2013, "Invalid data field in IPMI request packet."},
-    {2014, "Illegal IPMI command."},
-    {2018, "BMC downgrade is not allowed."},
-    {2033, "Read BMC update key failed."},
-    {2034, "Enter BMC update mode failed."},
-    {2035, "Exit BMC update mode failed."},
-    {2036, "Start BMC update transfer failed."},
-    {2037, "Finish BMC update transfer failed."},
-    {2038, "Attach BMC USB device failed."},
-    {2039, "Detach BMC USB device failed."},
-    {2040, "Set BMC update file name failed."},
-    {2041, "Get BMC update status failed."},
-    {2042, "Set BMC update options failed."},
-    {2043, "Write BMC file failed."},
-    {2044, "Invalid BMC update control operation."},
-    {2045, "Transfer BMC image failed."},
-};
+// The catalog's rules, checked when it is compiled rather than when a failure is reported.
+constexpr bool RowsAreWellFormed() {
+  const size_t count = std::size(kErrorRows);
+  for (size_t i = 0; i < count; ++i) {
+    const ErrorRow& row = kErrorRows[i];
+    if (row.exitStatus < 1 || row.exitStatus > 16) return false;
+    if (!row.InEngine() && !row.InShell()) return false;  // a row nobody can show
+    if (row.shellTable == ShellTable::kReserved && (row.engineText || row.shellText)) return false;
+    if (i == 0) continue;
+    const ErrorRow& previous = kErrorRows[i - 1];
+    if (previous.code > row.code) return false;
+    if (previous.code == row.code) {
+      // A shared number: the engine's failure first, then the shell's own, never a third.
+      if (previous.InShell() || row.InEngine()) return false;
+      if (i >= 2 && kErrorRows[i - 2].code == row.code) return false;
+    }
+  }
+  return true;
+}
+static_assert(RowsAreWellFormed(), "error_catalog.inc breaks its rules (see its header)");
 
 }  // namespace
 
-std::span<const ErrorText> ErrorTable() { return kErrorTexts; }
+std::span<const ErrorRow> ErrorRows() { return kErrorRows; }
 
 }  // namespace ErrorManager

@@ -112,7 +112,7 @@ int Acquire(_MY_LOCK& lock, const std::string& name, Kind kind) {
     CloseLock(lock);
     break;
   }
-  ThrowError(1266);
+  ThrowError(ErrorCode::kGetLock);
 }
 
 }  // namespace

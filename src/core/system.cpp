@@ -42,7 +42,7 @@ void System::Set(const XSetMap& sets) {
 
 void System::Update(const QuorlHexFile_NS::QuorlHexFile& file) {
   const UpdateRunner runner = CurrentRunner();
-  if (!runner) Common::ThrowError(1126, file.fileName);
+  if (!runner) Common::ThrowError(ErrorCode::kUpdateFailed, file.fileName);
   Platform::BreakGuard noBreak;
   m_powerCycleRequired = runner(file) ? 1 : 0;
 }

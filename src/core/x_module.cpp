@@ -6,13 +6,15 @@ namespace Common {
 
 // A module answers only the requests it overrides; anything else is not a query it knows.
 void XModule::ProcessXQuery(const std::string& query, const XParamMap&, XAnswerMap&, int) {
-  ThrowError(1001, query);
+  ThrowError(ErrorCode::kInvalidQuery, query);
 }
 
-void XModule::SetXQuery(const std::string& query, const XParamMap&) { ThrowError(1001, query); }
+void XModule::SetXQuery(const std::string& query, const XParamMap&) {
+  ThrowError(ErrorCode::kInvalidQuery, query);
+}
 
 void XModule::SetXValue(const std::string& path, const std::string&, bool) {
-  ThrowError(1001, path);
+  ThrowError(ErrorCode::kInvalidQuery, path);
 }
 
 }  // namespace Common

@@ -21,7 +21,7 @@ std::vector<std::string> SplitPath(const std::string& text, char delimiter, cons
     if (end > start) {
       pieces.emplace_back(text, start, end - start);
     } else if (place != 0) {
-      ThrowError(1001, query, kCommandGet);
+      ThrowError(ErrorCode::kInvalidQuery, query, kCommandGet);
     }
     start = end + 1;
   }
@@ -84,7 +84,7 @@ void XTokenizer::GetSubscriptKeys(const std::vector<std::string>& tokens,
     const size_t open = token.find('[');
     if (open == std::string::npos) continue;
     const size_t close = token.find(']', open + 1);
-    if (close == std::string::npos) ThrowError(1105, "end ] bracket not found");
+    if (close == std::string::npos) ThrowError(ErrorCode::kNoIndex, "end ] bracket not found");
     subscripts.push_back(token.substr(open + 1, close - open - 1));
     withSubscript.push_back(token);
   }

@@ -6,6 +6,7 @@
 
 #include "core/result_status.h"
 #include "shell/debug_log.h"
+#include "shell/error_log.h"
 #include "shell/error_report.h"
 #include "shell/shell_state.h"
 
@@ -27,8 +28,7 @@ void PreScanArguments(int argc, const char* const* argv) {
       // "errlog=" alone is shorter than the offset: that leaves the default log.
       const size_t length = std::strlen(arg);
       const char* name = length >= kErrLogNameOffset ? arg + kErrLogNameOffset : "";
-      std::strncpy(g_errorLogFileName, name, sizeof g_errorLogFileName - 1);
-      g_errorLogFileName[sizeof g_errorLogFileName - 1] = '\0';
+      SetErrorLogFileName(name);
     } else if (std::strstr(arg, "-ni") || std::strstr(arg, "/ni")) {
       g_interactive = false;
     }

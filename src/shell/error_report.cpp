@@ -3,15 +3,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/error_codes.h"
 #include "platform/console.h"
-#include "shell/debug_log.h"
+#include "shell/error_log.h"
 #include "shell/shell_state.h"
 
 namespace {
 
 constexpr char kEsc = 27;
+// A missing controller as the transport reports it; the report shows it as the engine's own.
 constexpr int32_t kTransportNoController = 56;
-constexpr int32_t kControllerNotPresent = 1182;
 
 }  // namespace
 
@@ -24,7 +25,7 @@ char ReadKey() {
 }
 
 void ReportErrorAndExit(int32_t code) {
-  if (code == kTransportNoController) code = kControllerNotPresent;
+  if (code == kTransportNoController) code = ErrorCode::kControllerNotPresent;
   const std::string text = ErrorText(code);
   // The text is an argument, so a "%s" inside a message prints as it stands.
   std::printf("Error %s\n", text.c_str());
@@ -42,6 +43,6 @@ void ReportErrorAndExit(int32_t code) {
       }
     }
   }
-  if (save) DebugLog("ERROR %.1023s", 1, text.c_str());
+  if (save) BEXMOND::SaveErrorToLog(text);
   std::exit(ExitStatusForError(code));
 }

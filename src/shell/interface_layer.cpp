@@ -2,6 +2,7 @@
 
 #include "core/result_status.h"
 #include "shell/debug_log.h"
+#include "shell/error_report.h"
 
 namespace {
 
@@ -16,12 +17,9 @@ constexpr InterfaceLayer::UpdateRoute kUpdateRoutes[] = {
 
 constexpr int32_t kUnrouted = -1;
 
-// The shell's code for an engine failure. A status without a code still is a failure, so it
-// must not read as success.
-int32_t CodeOf(const ResultStatus& status) {
-  const uint16_t code = status.getval();
-  return code == 0 ? kUnrouted : static_cast<int32_t>(code);
-}
+// The shell's code for an engine failure, marked as the engine's where the number means
+// something else to the shell. A status without a code still is a failure, never success.
+int32_t CodeOf(const ResultStatus& status) { return CodeOfEngineFailure(status); }
 
 }  // namespace
 

@@ -45,6 +45,9 @@ TEST(ErrorMgr, EngineTexts) {
       {1247, "Controller is busy."},
       {1266, "Failed to get lock."},
       {1274, "IPMI driver initialization failed."},
+      // The engine's meaning of the numbers the shell also uses for the operator's aborts.
+      {2001, "The given IPMI resource is not available."},
+      {2002, "Invalid IPMI command."},
       {2004, "Controller timout Error."},
       {2018, "BMC downgrade is not allowed."},
       {2033, "Read BMC update key failed."},
@@ -61,6 +64,7 @@ TEST(ErrorMgr, MissingCodeReadsEmptyAndKeepsAnEntry) {
   EXPECT_EQ(table.Size(), before + 1);
   EXPECT_EQ(table.Get(2015), "");
   EXPECT_EQ(table.Size(), before + 1);
+  EXPECT_EQ(table.Get(ErrorCode::kUserAbortedAction), "");  // the shell's own, not the engine's
 }
 
 TEST(ThrowError, FillsTemplateAndCarriesDetailAndCommand) {

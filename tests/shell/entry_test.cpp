@@ -59,7 +59,8 @@ TEST_F(EntryTest, PreScanTakesLogNameAndNonInteractive) {
       {{"bexmond", "/errlog=run.log", "-u"}, "run.log", true},
       {{"bexmond", "-errlog="}, "", true},
       {{"bexmond", "errlog="}, "", true},  // shorter than "-errlog=": no name
-      {{"bexmond", "-errlog=" + longName}, longName.substr(0, 255), true},
+      {{"bexmond", "-errlog=" + longName}, "", true},  // refused, not cut to another name
+      {{"bexmond", "-errlog=" + longName.substr(0, 255)}, longName.substr(0, 255), true},
       {{"bexmond", "-errlog=a-ni.txt"}, "a-ni.txt", true},
       {{"bexmond", "-ERRLOG=x.txt"}, "", true},
       {{"bexmond", "-ni"}, "", false},
