@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/result_status.h"
+#include "shell/command_word.h"
 #include "shell/debug_log.h"
 #include "shell/error_report.h"
 #include "shell/shell_state.h"
@@ -23,13 +24,16 @@ void PreScanArguments(int argc, const char* const* argv) {
   for (int i = 0; i < argc; ++i) {
     const char* arg = argv[i];
     if (!arg) continue;
-    if (std::strstr(arg, kErrLogMark)) {
+    // A file is never the error-log option ("/srv/errlog=old/fw.hex"), and only an option can
+    // be "/ni": the program's own path or a file under "/opt/ni" leaves the prompts on.
+    const bool file = IsFileWord(arg);
+    if (!file && std::strstr(arg, kErrLogMark)) {
       // "errlog=" alone is shorter than the offset: that leaves the default log.
       const size_t length = std::strlen(arg);
       const char* name = length >= kErrLogNameOffset ? arg + kErrLogNameOffset : "";
       std::strncpy(g_errorLogFileName, name, sizeof g_errorLogFileName - 1);
       g_errorLogFileName[sizeof g_errorLogFileName - 1] = '\0';
-    } else if (std::strstr(arg, "-ni") || std::strstr(arg, "/ni")) {
+    } else if (std::strstr(arg, "-ni") || (IsOptionWord(arg) && std::strstr(arg, "/ni"))) {
       g_interactive = false;
     }
   }

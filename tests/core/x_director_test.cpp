@@ -131,6 +131,9 @@ TEST_F(DirectorTest, SingleGetRouting) {
       {"/FILE/HEX/\"a/b.hex\"/BOOT_AREA_VERSION", 0,
        {"file GET /FILE/HEX/\"a/b.hex\"/BOOT_AREA_VERSION"},
        {{"/FILE/HEX/\"a/b.hex\"/BOOT_AREA_VERSION", {"file"}}}},
+      // A quoted file name is one segment, whatever it holds.
+      {"/FILE/HEX/\"/srv//fw.hex\"", 0, {"file GET /FILE/HEX/\"/srv//fw.hex\""},
+       {{"/FILE/HEX/\"/srv//fw.hex\"", {"file"}}}},
       {"/ProductInfo", 0, {}, {{"/ProductName", {"Stonebrook 7.1 Build 14"}}}},
       {"/@children", 0, {}, roots},
       {"/", 0, {"bmc GET /BMC"}, rootDump},
