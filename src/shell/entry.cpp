@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/result_status.h"
+#include "platform/break_guard.h"
 #include "shell/command_word.h"
 #include "shell/debug_log.h"
 #include "shell/error_report.h"
@@ -88,6 +89,8 @@ RunOutcome RunActions(CCmdParser& parser, const ActionSteps& steps, std::FILE* o
 }
 
 int EntryMain(int argc, const char* const* argv, const ActionSteps& steps) {
+  // Break keys are ignored only while firmware is written (SDK::System::Update).
+  Platform::DefaultBreakKeys();
   auto parser = std::make_unique<CCmdParser>();
   StartUp(*parser, argc, argv);
   const RunOutcome outcome = RunActions(*parser, steps, stdout);
