@@ -10,6 +10,7 @@
 #include "shell/debug_log.h"
 #include "shell/error_report.h"
 #include "shell/shell_state.h"
+#include "shell/standard_streams.h"
 
 namespace BEXMOND {
 namespace {
@@ -91,6 +92,7 @@ RunOutcome RunActions(CCmdParser& parser, const ActionSteps& steps, std::FILE* o
 int EntryMain(int argc, const char* const* argv, const ActionSteps& steps) {
   // Break keys are ignored only while firmware is written (SDK::System::Update).
   Platform::DefaultBreakKeys();
+  GuardStandardStreams();
   auto parser = std::make_unique<CCmdParser>();
   StartUp(*parser, argc, argv);
   const RunOutcome outcome = RunActions(*parser, steps, stdout);
