@@ -164,6 +164,17 @@ TEST_F(DirectorTest, SingleGetRouting) {
   }
 }
 
+// The whole tree: a root whose module cannot answer for itself leaves the others' answers.
+TEST_F(DirectorTest, WholeTreeKeepsWhatTheRootsThatAnswerGave) {
+  during = [this] {
+    if (calls.back() == "bmc GET /BMC") throw ResultStatus(1001, "Invalid Query", "/BMC", 0);
+  };
+  XAnswerMap answer;
+  system.Get("/", answer);
+  EXPECT_EQ(Values(answer), (Nodes{{"/", {"/BIOS", "/SMBIOS", "/Platform", "/BMC"}}}));
+  EXPECT_EQ(calls, std::vector<std::string>{"bmc GET /BMC"});
+}
+
 TEST_F(DirectorTest, UnknownRootIsARoutingFailure) {
   const ResultStatus e = Failure([&] { XAnswerMap a; director->ProcessXQuery("/Nope/X", a); });
   EXPECT_EQ(e.Get()[0].command, 2);
