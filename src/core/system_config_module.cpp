@@ -1,7 +1,10 @@
 #include "core/system_config_module.h"
 
+#include "core/logger.h"
+#include "core/result_status.h"
 #include "core/x_director.h"
 #include "core/x_tokenizer.h"
+#include "platform/clock.h"
 
 namespace SDK {
 namespace {
@@ -32,7 +35,17 @@ void SystemConfigModule::ProcessXQuery(const std::string& query, XAnswerMap& ans
     if (!root.factory) continue;
     const Common::XModuleFactory& make = factories.*root.factory;
     if (!make) continue;
-    if (auto module = make(root.path)) module->ProcessXQuery(root.path, answer);
+    // A root that cannot answer for itself (the BMC module has no node "/BMC") must not cost
+    // the whole tree the answers of the others.
+    const uint64_t start = Platform::GetClock().TickMs();
+    try {
+      if (auto module = make(root.path)) module->ProcessXQuery(root.path, answer);
+    } catch (const ResultStatus&) {
+      if (LOGGER::Logger::CreateInstance()->enabled == 1) {
+        XLOG(2, "Failure GET: %s on localhost, %d msec", root.path,
+             static_cast<int>(Platform::GetClock().TickMs() - start));
+      }
+    }
   }
 }
 

@@ -98,7 +98,8 @@ void XDirectorImpl::ValidateEmptyQuery(const std::string& query, _XCOMMAND comma
 }
 
 Common::XTokenizer XDirectorImpl::ParseXQuery(const std::string& query, int32_t& componentId) {
-  Common::XTokenizer tokens = m_engine.ParseXQuery(query);
+  // A quoted segment is a file name: "//" or "/" inside it is part of the name.
+  Common::XTokenizer tokens = m_engine.ParseQuotedXQuery(query);
   const auto row = m_roots.find(tokens.Root());
   componentId = row == m_roots.end() ? 0 : row->second;
   if (componentId == 0) Common::ThrowError(1001, query, kCommandRoute);

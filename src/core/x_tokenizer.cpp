@@ -9,23 +9,35 @@ namespace {
 
 constexpr _XCOMMAND kCommandGet = 0;
 
+// A piece of the split and its place in the text, counting a skipped leading piece.
+struct Piece {
+  std::string text;
+  size_t place;
+};
+
 // Line-reader split: a trailing delimiter gives no empty last piece, a leading one gives an
 // empty first piece that is skipped, and any later empty piece makes the whole query invalid.
 // (No stream: every query is split here.)
-std::vector<std::string> SplitPath(const std::string& text, char delimiter, const std::string& query) {
-  std::vector<std::string> pieces;
+std::vector<Piece> SplitPieces(const std::string& text, char delimiter, const std::string& query) {
+  std::vector<Piece> pieces;
   size_t start = 0;
   for (size_t place = 0; start < text.size(); ++place) {
     size_t end = text.find(delimiter, start);
     if (end == std::string::npos) end = text.size();
     if (end > start) {
-      pieces.emplace_back(text, start, end - start);
+      pieces.push_back({text.substr(start, end - start), place});
     } else if (place != 0) {
       ThrowError(ErrorCode::kInvalidQuery, query, kCommandGet);
     }
     start = end + 1;
   }
   return pieces;
+}
+
+std::vector<std::string> SplitPath(const std::string& text, char delimiter, const std::string& query) {
+  std::vector<std::string> tokens;
+  for (Piece& p : SplitPieces(text, delimiter, query)) tokens.push_back(std::move(p.text));
+  return tokens;
 }
 
 }  // namespace
@@ -51,14 +63,15 @@ void XTokenizer::Tokenize() {
 }
 
 void XTokenizer::TokenizeWithQuote() {
-  const std::vector<std::string> pieces = SplitPath(m_xpath, m_quote, m_xpath);
   m_tokens.clear();
   m_count = 0;
-  for (size_t place = 0; place < pieces.size(); ++place) {
-    if (place % 2 == 1) {
-      m_tokens.push_back(pieces[place]);  // quoted: verbatim, may hold the delimiter
+  // The place counts the skipped leading piece, so a query that opens with a quote keeps its
+  // first segment whole.
+  for (Piece& piece : SplitPieces(m_xpath, m_quote, m_xpath)) {
+    if (piece.place % 2 == 1) {
+      m_tokens.push_back(std::move(piece.text));  // quoted: verbatim, may hold the delimiter
     } else {
-      for (auto& t : SplitPath(pieces[place], m_delimiter, m_xpath)) m_tokens.push_back(std::move(t));
+      for (auto& t : SplitPath(piece.text, m_delimiter, m_xpath)) m_tokens.push_back(std::move(t));
     }
   }
   m_count = m_tokens.size();

@@ -44,8 +44,13 @@ class XEngine {
  public:
   XEngine() : m_delimiter('/') {}
   XTokenizer ParseXQuery(const std::string& query) const { return XTokenizer(query, m_delimiter); }
+  // The same, keeping a double-quoted segment (a file name) whole.
+  XTokenizer ParseQuotedXQuery(const std::string& query) const {
+    return XTokenizer(query, m_delimiter, kQuote);
+  }
 
  private:
+  static constexpr char kQuote = '"';
   char m_delimiter;
 };
 

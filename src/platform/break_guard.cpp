@@ -2,6 +2,14 @@
 
 namespace Platform {
 
+void DefaultBreakKeys() {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  sigaction(SIGINT, &byDefault, nullptr);
+  sigaction(SIGQUIT, &byDefault, nullptr);
+}
+
 BreakGuard::BreakGuard() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;

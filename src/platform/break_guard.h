@@ -5,6 +5,11 @@
 
 namespace Platform {
 
+// Gives both break keys their default action, whatever the program inherited: a shell starts a
+// background command with them ignored, and outside a firmware transfer an operator must be
+// able to stop a long wait. Called once at start.
+void DefaultBreakKeys();
+
 class BreakGuard {
  public:
   BreakGuard();

@@ -17,6 +17,8 @@ namespace ActionHandler {
 namespace {
 
 constexpr int32_t kOwnFailure = -1;
+// A parameter that cannot go into a query whole fails the action as invalid parameters.
+constexpr int32_t kInvalidParameters = 1172;
 constexpr int32_t kToleratedRead = 1261;
 constexpr int32_t kStopRead = 2049;
 constexpr size_t kQuerySize = 350;
@@ -24,6 +26,10 @@ constexpr size_t kMaxDefault = 49;
 constexpr char kCommaGuard = '\x1D';  // stands for ',' inside values until the map is formed
 
 constexpr const char* kDisplayStep = "PerformDummyGetAction";
+constexpr const char* kTooLongMessage =
+    "A parameter is too long: the query it goes into would not fit, so nothing was sent.\n";
+constexpr const char* kQuoteMessage =
+    "A parameter holds '\"', which no query can carry, so nothing was sent.\n";
 // Writes to these paths are requests that return an answer.
 constexpr const char* kRequestPaths[] = {"/BMC/IPMI/RAW_COMMAND", "/BMC/FIRMWARE/DEBUG_LOG_FILE",
                                          "/BMC/FIRMWARE/SOL_LOG_FILE"};
@@ -116,7 +122,7 @@ uint32_t GetIndexfromActionTable(char letter) {
 
 int ReplaceNumberWithCommands(const char* slot, char* out, size_t size, ActionPacket packet) {
   DebugLog("[ENTRY] ActionHandler: ReplaceNumberWithCommands\n", 3);
-  if (size == 0) return 1;
+  if (size == 0) return kReplaceTooLong;
   // An empty packet value substitutes as empty text (it is present, so no default applies).
   std::string result;
   const std::string s(slot ? slot : "");
@@ -151,7 +157,7 @@ int ReplaceNumberWithCommands(const char* slot, char* out, size_t size, ActionPa
         DebugLog("[EXIT] ActionHandler: ReplaceNumberWithCommands: Key %s is not found in the user "
                  "input packet, exiting with faliure\n",
                  3, key.c_str());
-        return 1;
+        return kReplaceMissingKey;
       }
       const std::string def = name.substr(bar + 1, kMaxDefault);
       DebugLog("ActionHandler: ReplaceNumberWithCommands: Key '%s' is not found in the user input "
@@ -162,11 +168,21 @@ int ReplaceNumberWithCommands(const char* slot, char* out, size_t size, ActionPa
     }
     DebugLog("ActionHandler: ReplaceNumberWithCommands: Key '%s' is replaced with value '%s'\n", 3,
              key.c_str(), it->second.c_str());
+    // A quote inside a value would end a quoted segment early and name another file.
+    if (it->second.find('"') != std::string::npos) return kReplaceHasQuote;
     for (char c : it->second) result += c == ',' ? kCommaGuard : c;
   }
-  const size_t n = result.size() < size - 1 ? result.size() : size - 1;
-  memcpy(out, result.data(), n);
-  out[n] = '\0';
+  // A cut query would name something else (a longer file name cut to a shorter one), so a
+  // query that does not fit is not formed at all.
+  if (result.size() > size - 1) {
+    out[0] = '\0';
+    DebugLog("[EXIT] ActionHandler: ReplaceNumberWithCommands: Query of %zu characters does not fit "
+             "in %zu\n",
+             3, result.size(), size - 1);
+    return kReplaceTooLong;
+  }
+  memcpy(out, result.data(), result.size());
+  out[result.size()] = '\0';
   DebugLog("[EXIT] ActionHandler: ReplaceNumberWithCommands: Final Query or String formed: '%s', "
            "exiting successfully\n",
            3, out);
@@ -219,14 +235,24 @@ int32_t ActionHandlerMain(ActionPacket packet, InterfaceLayer& layer,
       continue;
     }
 
-    if (ReplaceNumberWithCommands(slot, query, sizeof query, packet) != 0) continue;
-    const std::string filled(query);
+    const int replaced = ReplaceNumberWithCommands(slot, query, sizeof query, packet);
+    if (replaced == kReplaceTooLong || replaced == kReplaceHasQuote) {
+      std::fputs(replaced == kReplaceTooLong ? kTooLongMessage : kQuoteMessage, stdout);
+      DebugLog("ActionHandler: %s", 2, replaced == kReplaceTooLong ? kTooLongMessage : kQuoteMessage);
+      return kInvalidParameters;
+    }
+    if (replaced != 0) continue;
+    std::string filled(query);
 
     if (strchr(slot, '=') == nullptr) {
+      // Commas were guarded for write maps only; a read query names them as they are.
+      for (char& c : filled) {
+        if (c == kCommaGuard) c = ',';
+      }
       DebugLog("ActionHandler: ActionHandlerMain, sending get query to interface layer: '%s'\n", 3,
-               query);
+               filled.c_str());
       XAnswerMap answer;
-      result = layer.Get(query, answer);
+      result = layer.Get(filled.c_str(), answer);
       if (result == 0) {
         answers.push_back(std::move(answer));
         displayDue = true;

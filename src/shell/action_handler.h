@@ -21,7 +21,12 @@ int32_t ActionHandlerMain(ActionPacket packet, InterfaceLayer& layer,
 // Index of the first catalog row whose name starts with letter (either case).
 uint32_t GetIndexfromActionTable(char letter);
 
+// What ReplaceNumberWithCommands returns besides 0.
+constexpr int kReplaceMissingKey = 1;  // a required key is missing: the slot is skipped
+constexpr int kReplaceTooLong = 2;     // the filled slot does not fit in out: nothing is formed
+constexpr int kReplaceHasQuote = 3;    // a value holds '"': it would change the query's segments
+
 // Fills the "$...$" placeholders of slot from packet into out (at most size - 1 characters and a
-// terminating NUL). Returns 0, or non-zero when a required key is missing.
+// terminating NUL). Returns 0 or one of the codes above.
 int ReplaceNumberWithCommands(const char* slot, char* out, size_t size, ActionPacket packet);
 }  // namespace ActionHandler

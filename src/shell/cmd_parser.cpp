@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "shell/command_word.h"
 #include "shell/debug_log.h"
 
 namespace {
@@ -42,6 +43,14 @@ bool CCmdParser::IsOption(const std::string& word) const {
   return !word.empty() && (word[0] == m_ruleBook.prefixes[0] || word[0] == m_ruleBook.prefixes[1]);
 }
 
+bool CCmdParser::IsOptionOnCommandLine(const std::string& word) const {
+  return IsOption(word) && BEXMOND::IsOptionWord(word);
+}
+
+bool CCmdParser::IsValue(const std::string& word) const {
+  return !IsOptionOnCommandLine(word) || HasDot(word);
+}
+
 bool CCmdParser::Process(int argc, const char* const* argv) {
   DebugLog("[ENTRY] CCmdParser::Process\n", 3);
   m_ruleBook = m_source();
@@ -57,7 +66,7 @@ bool CCmdParser::Process(int argc, const char* const* argv) {
   bool mainSelected = false;
   for (int i = 1; i < argc; ++i) {
     std::string word = argv[i] ? argv[i] : "";
-    if (IsOption(word)) {
+    if (IsOptionOnCommandLine(word)) {
       // A dot marks a file name: its prefix and letter case are kept.
       if (!HasDot(word)) {
         word[0] = m_prefix;
@@ -76,7 +85,7 @@ bool CCmdParser::Process(int argc, const char* const* argv) {
         mainSelected = true;
         candidates = list->second;
       }
-    } else if (!HasDot(word)) {
+    } else if (!BEXMOND::ValueKeepsCase(word)) {
       word = ToLower(word);
     }
     command += word;
@@ -106,7 +115,6 @@ bool CCmdParser::ValidateRule(const std::string& command, const std::string& can
     if (IsOption(w)) w[0] = m_prefix;
     return w;
   };
-  auto isValue = [this](const std::string& w) { return !IsOption(w) || HasDot(w); };
 
   std::string stoppedAt;
   for (const std::string& candidate : SplitBlanks(candidates)) {
@@ -151,15 +159,15 @@ bool CCmdParser::ValidateRule(const std::string& command, const std::string& can
           auto it = valueTaken ? std::find_if(left.begin(), left.end(),
                                               [&](const Word& w) { return w.pos > lastPos; })
                                : std::find_if(left.begin(), left.end(),
-                                              [&](const Word& w) { return isValue(w.text); });
-          if (it == left.end() || !isValue(it->text)) continue;
+                                              [this](const Word& w) { return IsValue(w.text); });
+          if (it == left.end() || !IsValue(it->text)) continue;
           packet[raw.substr(1)] = it->text;
           valueTaken = true;
           lastPos = it->pos;
           left.erase(it);
         } else if (raw == kValueList) {
           size_t taken = 0;
-          while (!left.empty() && isValue(left.front().text)) {
+          while (!left.empty() && IsValue(left.front().text)) {
             packet["z_Data" + std::to_string(++taken)] = left.front().text;
             lastPos = left.front().pos;
             left.erase(left.begin());

@@ -23,7 +23,12 @@ class CCmdParser {
   ActionPacket& Packet(int index) { return m_packets[index]; }
 
  private:
+  // A rule-book word with an option prefix.
   bool IsOption(const std::string& word) const;
+  // A command-line word with an option prefix that is not a file.
+  bool IsOptionOnCommandLine(const std::string& word) const;
+  // A word that "$name" may take: not an option, or an option word with a dot.
+  bool IsValue(const std::string& word) const;
 
   RuleBookSource m_source;
   BEXMOND::RuleBook m_ruleBook;

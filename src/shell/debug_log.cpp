@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "shell/error_log.h"
 #include "shell/shell_state.h"
 
 void DebugLog(const char* format, unsigned level, ...) {
@@ -15,20 +16,18 @@ void DebugLog(const char* format, unsigned level, ...) {
   va_copy(sizing, args);
   const int length = std::vsnprintf(nullptr, 0, format, sizing);
   va_end(sizing);
-  std::string text;
+  std::string line;
   if (length > 0) {
-    text.resize(static_cast<size_t>(length) + 1);
-    std::vsnprintf(text.data(), text.size(), format, args);
-    text.resize(static_cast<size_t>(length));
+    line.resize(static_cast<size_t>(length) + 1);
+    std::vsnprintf(line.data(), line.size(), format, args);
+    line.resize(static_cast<size_t>(length));
   }
   va_end(args);
+  line += "\r\n";
 
   const std::string name(BEXMOND::g_errorLogFileName,
                          strnlen(BEXMOND::g_errorLogFileName, 255));
-  // Opened and closed per message so the log is complete however the process ends.
-  std::FILE* file = std::fopen(name.empty() ? "DBGLOG.txt" : name.c_str(), "ab");
-  if (!file) return;
-  std::fwrite(text.data(), 1, text.size(), file);
-  std::fwrite("\r\n", 1, 2, file);
-  std::fclose(file);
+  // One write per line, no symlink followed, nothing but a regular file written: the error
+  // log's own rules. A debug line that cannot be written is dropped without a word.
+  BEXMOND::AppendToLogFile(name.empty() ? "DBGLOG.txt" : name.c_str(), line);
 }

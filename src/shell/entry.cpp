@@ -5,10 +5,13 @@
 #include <memory>
 
 #include "core/result_status.h"
+#include "platform/break_guard.h"
+#include "shell/command_word.h"
 #include "shell/debug_log.h"
 #include "shell/error_log.h"
 #include "shell/error_report.h"
 #include "shell/shell_state.h"
+#include "shell/standard_streams.h"
 
 namespace BEXMOND {
 namespace {
@@ -24,12 +27,15 @@ void PreScanArguments(int argc, const char* const* argv) {
   for (int i = 0; i < argc; ++i) {
     const char* arg = argv[i];
     if (!arg) continue;
-    if (std::strstr(arg, kErrLogMark)) {
+    // A file is never the error-log option ("/srv/errlog=old/fw.hex"), and only an option can
+    // be "/ni": the program's own path or a file under "/opt/ni" leaves the prompts on.
+    const bool file = IsFileWord(arg);
+    if (!file && std::strstr(arg, kErrLogMark)) {
       // "errlog=" alone is shorter than the offset: that leaves the default log.
       const size_t length = std::strlen(arg);
       const char* name = length >= kErrLogNameOffset ? arg + kErrLogNameOffset : "";
       SetErrorLogFileName(name);
-    } else if (std::strstr(arg, "-ni") || std::strstr(arg, "/ni")) {
+    } else if (std::strstr(arg, "-ni") || (IsOptionWord(arg) && std::strstr(arg, "/ni"))) {
       g_interactive = false;
     }
   }
@@ -84,6 +90,9 @@ RunOutcome RunActions(CCmdParser& parser, const ActionSteps& steps, std::FILE* o
 }
 
 int EntryMain(int argc, const char* const* argv, const ActionSteps& steps) {
+  // Break keys are ignored only while firmware is written (SDK::System::Update).
+  Platform::DefaultBreakKeys();
+  GuardStandardStreams();
   auto parser = std::make_unique<CCmdParser>();
   StartUp(*parser, argc, argv);
   const RunOutcome outcome = RunActions(*parser, steps, stdout);

@@ -131,6 +131,9 @@ TEST_F(DirectorTest, SingleGetRouting) {
       {"/FILE/HEX/\"a/b.hex\"/BOOT_AREA_VERSION", 0,
        {"file GET /FILE/HEX/\"a/b.hex\"/BOOT_AREA_VERSION"},
        {{"/FILE/HEX/\"a/b.hex\"/BOOT_AREA_VERSION", {"file"}}}},
+      // A quoted file name is one segment, whatever it holds.
+      {"/FILE/HEX/\"/srv//fw.hex\"", 0, {"file GET /FILE/HEX/\"/srv//fw.hex\""},
+       {{"/FILE/HEX/\"/srv//fw.hex\"", {"file"}}}},
       {"/ProductInfo", 0, {}, {{"/ProductName", {"Stonebrook 7.1 Build 14"}}}},
       {"/@children", 0, {}, roots},
       {"/", 0, {"bmc GET /BMC"}, rootDump},
@@ -159,6 +162,17 @@ TEST_F(DirectorTest, SingleGetRouting) {
     }
     EXPECT_EQ(calls, c.calls);
   }
+}
+
+// The whole tree: a root whose module cannot answer for itself leaves the others' answers.
+TEST_F(DirectorTest, WholeTreeKeepsWhatTheRootsThatAnswerGave) {
+  during = [this] {
+    if (calls.back() == "bmc GET /BMC") throw ResultStatus(1001, "Invalid Query", "/BMC", 0);
+  };
+  XAnswerMap answer;
+  system.Get("/", answer);
+  EXPECT_EQ(Values(answer), (Nodes{{"/", {"/BIOS", "/SMBIOS", "/Platform", "/BMC"}}}));
+  EXPECT_EQ(calls, std::vector<std::string>{"bmc GET /BMC"});
 }
 
 TEST_F(DirectorTest, UnknownRootIsARoutingFailure) {

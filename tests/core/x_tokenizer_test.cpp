@@ -66,6 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"FILE", "HEX", "/opt/fw/a.hex", "BOOT_AREA_VERSION"}, 0},
         SplitCase{"/FILE/HEX/\"C:\\fw\\a.hex\"", true, {"FILE", "HEX", "C:\\fw\\a.hex"}, 0},
         SplitCase{"/FILE/HEX/\"a b//c\"/X/", true, {"FILE", "HEX", "a b//c", "X"}, 0},
+        SplitCase{"\"a/b\"/X", true, {"a/b", "X"}, 0},
         SplitCase{"/FILE/HEX/\"\"", true, {}, 1001},
         SplitCase{"/FILE//HEX/\"a.hex\"", true, {}, 1001},
         SplitCase{"/FILE/HEX/\"a.hex\"//X", true, {}, 1001}));

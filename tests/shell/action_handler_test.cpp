@@ -32,7 +32,8 @@ std::string Fill(const char* slot, const ActionPacket& packet, int* rc, size_t s
 
 TEST(ReplaceNumberWithCommands, FillsPlaceholdersFromThePacket) {
   const ActionPacket packet = {{"pia", "TRUE"},         {"empty", ""},
-                               {"list", "a,b"},         {"packagename", "FW_TEMP.hex"}};
+                               {"list", "a,b"},         {"packagename", "FW_TEMP.hex"},
+                               {"quoted", "a\"b"}};
   struct Case {
     const char* slot;
     int rc;
@@ -50,6 +51,7 @@ TEST(ReplaceNumberWithCommands, FillsPlaceholdersFromThePacket) {
       {"/X=$k|0123456789012345678901234567890123456789012345678901$", 0,
        "/X=0123456789012345678901234567890123456789012345678"},  // defaults hold 49 characters
       {"/X=$unterminated", 0, "/X=$unterminated"},
+      {"/FILE/HEX/\"$quoted$\"", 3, ""},  // a quote in a value would end the quoted segment
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.slot);
@@ -58,8 +60,14 @@ TEST(ReplaceNumberWithCommands, FillsPlaceholdersFromThePacket) {
     EXPECT_EQ(rc, c.rc);
     EXPECT_EQ(filled, c.filled);
   }
+  // A filled slot must fit whole, its NUL included; it is never cut.
   int rc = -1;
-  EXPECT_EQ(Fill("/BMC/INFO/$pia$", packet, &rc, 8), "/BMC/IN");  // bounded by the buffer
+  EXPECT_EQ(Fill("/BMC/$pia$", packet, &rc, 10), "/BMC/TRUE");
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(Fill("/BMC/$pia$", packet, &rc, 9), "");
+  EXPECT_EQ(rc, 2);
+  EXPECT_EQ(Fill("/BMC/$pia$", packet, &rc, 0), "");
+  EXPECT_EQ(rc, 2);
 }
 
 TEST(ActionCatalogIndex, FirstRowOfEachLetter) {
@@ -289,6 +297,42 @@ TEST_F(ActionHandlerTest, FailedFileReadShowsNoVersionsAndReturnsItsCode) {
   const std::string golden = Golden("screen_hex_inventory.txt");
   const std::string header = golden.substr(0, golden.find("Loading"));
   EXPECT_EQ(out, header + "Loading none.hex\n");
+}
+
+// File names the query must carry whole: one that would not fit, one with a quote (both fail
+// the action before anything is sent), and one with a comma (sent as it is).
+TEST_F(ActionHandlerTest, FileNameReachesTheEngineWholeOrNotAtAll) {
+  const std::string deep = std::string(338, 'd') + "/fw.hex.new";
+  const std::string tooLong =
+      "A parameter is too long: the query it goes into would not fit, so nothing was sent.\n";
+  const std::string quote = "A parameter holds '\"', which no query can carry, so nothing was sent.\n";
+  struct Case {
+    std::string name;
+    int32_t rc;
+    std::vector<std::string> calls;
+    std::string message;
+  } cases[] = {
+      {deep, 1172, {}, tooLong},
+      {"a\"b.hex", 1172, {}, quote},
+      {"a,b.hex", 1171, {"get /FILE/HEX/\"a,b.hex\""}, ""},
+      // The longest name that fits: the query fills the buffer but its NUL.
+      {std::string(337, 'n'), 1171, {"get /FILE/HEX/\"" + std::string(337, 'n') + "\""}, ""},
+      {std::string(338, 'n'), 1172, {}, tooLong},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 20));
+    g_engine = Engine{};
+    int32_t rc = 0;
+    const std::string out = Run({{"ActionName", "fw_hex_file_inventory"}, {"packagename", c.name}},
+                                ActionCatalog::Bexmond(), &rc);
+    EXPECT_EQ(rc, c.rc);
+    EXPECT_EQ(g_engine.calls, c.calls);
+    if (c.message.empty()) {
+      EXPECT_EQ(out.find("nothing was sent"), std::string::npos);
+    } else {
+      EXPECT_EQ(out, c.message);
+    }
+  }
 }
 
 TEST_F(ActionHandlerTest, UpdateActionShowsItsScreenThenSendsTheWriteMap) {

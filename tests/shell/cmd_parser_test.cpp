@@ -139,10 +139,10 @@ const ParseCase kCases[] = {
     {{"-u", "-v", "image.hex", "-zz"}, {{"ActionName", "commandmismatch"}, {"Command", "-v"}}},
     {{"-i", "-address=22", "-pia"},
      {{"ActionName", "commandmismatch"}, {"Command", "-address=22"}}},
-    // Absolute paths: with a dot they are values, without one they read as unknown options.
+    // Absolute paths are values, with or without a dot, and keep their case.
     {{"-u", "/srv/fw/Image.hex"},
      {{"ActionName", "system_bmc_update"}, {"packagename", "/srv/fw/Image.hex"}}},
-    {{"-u", "/srv/fw/image"}, {{"ActionName", "commandmismatch"}, {"Command", "!-u"}}},
+    {{"-u", "/srv/fw/IMAGE"}, {{"ActionName", "system_bmc_update"}, {"packagename", "/srv/fw/IMAGE"}}},
 };
 
 TEST(CmdParserTest, CommandLinesGiveTheRuleBooksPackets) {

@@ -67,7 +67,10 @@ TEST_F(EntryTest, PreScanTakesLogNameAndNonInteractive) {
       {{"bexmond", "/ni"}, "", false},
       {{"bexmond", "-u", "img-ni.hex"}, "", false},
       {{"bexmond", "-NI"}, "", true},
-      {{"/opt/ni/bexmond", "-u"}, "", false},
+      // "/ni" counts in an option only: a path is a file, and "errlog=" in a file is no option.
+      {{"/opt/ni/bexmond", "-u"}, "", true},
+      {{"bexmond", "-u", "/srv/ni/fw.hex"}, "", true},
+      {{"bexmond", "-u", "/srv/errlog=old/img-ni.hex"}, "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());

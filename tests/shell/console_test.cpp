@@ -1,0 +1,122 @@
+// The key reader on a pseudo-terminal when a signal ends or interrupts the read.
+#include "platform/console.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// A pseudo-terminal whose slave end becomes a child's standard input.
+class Pty {
+ public:
+  Pty() {
+    m_master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0) return;
+    m_slave = open(ptsname(m_master), O_RDWR | O_NOCTTY);
+  }
+  ~Pty() {
+    if (m_slave >= 0) close(m_slave);
+    if (m_master >= 0) close(m_master);
+  }
+  bool ok() const { return m_master >= 0 && m_slave >= 0; }
+  int master() const { return m_master; }
+  int slave() const { return m_slave; }
+
+  // Echo and line editing as the terminal has them now.
+  bool Cooked() const {
+    termios t{};
+    tcgetattr(m_master, &t);
+    return (t.c_lflag & ECHO) && (t.c_lflag & ICANON);
+  }
+  // Spins until the reader has the terminal in key mode (or in line mode again).
+  bool WaitUntil(bool cooked) const {
+    for (int spins = 0; spins < 1000000; ++spins) {
+      if (Cooked() == cooked) return true;
+      sched_yield();
+    }
+    return false;
+  }
+
+ private:
+  int m_master = -1;
+  int m_slave = -1;
+};
+
+TEST(ConsoleKeyTest, EndingSignalRestoresTheTerminalThenTakesEffect) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(pty.slave(), STDIN_FILENO);
+      std::signal(signal, SIG_DFL);
+      Platform::ReadConsoleKey();
+      _exit(0);
+    }
+    ASSERT_TRUE(pty.WaitUntil(false)) << "reader never left line mode";
+    kill(pid, signal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+    EXPECT_TRUE(pty.Cooked()) << "terminal left without echo or line editing";
+  }
+}
+
+int g_notify = -1;
+void TellTheParent(int) {
+  const char c = 't';
+  (void)!write(g_notify, &c, 1);
+}
+
+// A handler that lets the process go on: it runs, and the read goes on in key mode.
+TEST(ConsoleKeyTest, SignalWithAHandlerReachesItAndTheReadGoesOn) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  int told[2];
+  ASSERT_EQ(pipe(told), 0);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pty.slave(), STDIN_FILENO);
+    g_notify = told[1];
+    struct sigaction handler {};
+    handler.sa_handler = TellTheParent;
+    sigaction(SIGTERM, &handler, nullptr);
+    const int key = Platform::ReadConsoleKey();
+    struct sigaction after {};
+    sigaction(SIGTERM, nullptr, &after);
+    termios t{};
+    tcgetattr(STDIN_FILENO, &t);
+    const bool cooked = (t.c_lflag & ECHO) && (t.c_lflag & ICANON);
+    _exit(after.sa_handler == TellTheParent && cooked ? key : 1);
+  }
+  close(told[1]);
+  ASSERT_TRUE(pty.WaitUntil(false));
+  kill(pid, SIGTERM);
+  char c = 0;
+  ASSERT_EQ(read(told[0], &c, 1), 1);  // the program's own handler ran
+  close(told[0]);
+  ASSERT_TRUE(pty.WaitUntil(false)) << "reader did not return to key mode";
+  ASSERT_EQ(write(pty.master(), "k", 1), 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 'k');
+
+  fcntl(pty.master(), F_SETFL, O_NONBLOCK);
+  char echoed[8] = {};
+  EXPECT_LE(read(pty.master(), echoed, sizeof echoed), 0) << "the key was echoed";
+}
+
+}  // namespace
