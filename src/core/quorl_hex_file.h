@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+class UpdateCallBackBase;
+
 namespace QuorlHexFile_NS {
 
 enum QuorlFwController : int32_t { QUORL_FW_BMC = 1, QUORL_FW_HSC = 2, QUORL_FW_LCP = 3, QUORL_FW_ME = 4 };
@@ -13,6 +15,33 @@ struct QuorlHexFile {
   QuorlFwController controller = QUORL_FW_BMC;
   uint32_t options = 0;          // option word, bit values as the update front end defines them
   uint16_t transferSize = 0xFFFF;  // "interface selector": 128 forces KCS
+  bool restartBoot = false;        // leave and re-enter transfer mode after a boot-area update
+  bool forceUpdate = false;        // take the controller whatever its mode
+  UpdateCallBackBase* callback = nullptr;  // messages and progress; may be absent
+};
+
+// Option word bits.
+enum : uint32_t {
+  kOptFourthOperation = 0x1,
+  kOptNoPlatformCheck = 0x2,
+  kOptNoDownRevision = 0x4,
+  kOptBootBlock = 0x8,
+  kOptOpCode = 0x10,
+  kOptPia = 0x20,
+  kOptPrimary = 0x40,
+  kOptSecondary = 0x80,
+  kOptUpdateAndVerify = 0x100,
+  kOptVerifyOnly = 0x200,
+  kOptReserved400 = 0x400,
+  kOptInvalidSetting = 0x800,
+  kOptUpdateOnly = 0x1000,
+  kOptBinary = 0x2000,
+  kOptQvb3 = 0x4000,
+  kOptArea8000 = 0x8000,
+  kOptStepWise = 0x10000,
+  kOptInTransferMode = 0x20000,
+  kOptRestore = 0x100000,
+  kOptFullRestore = 0x200000,
 };
 
 }  // namespace QuorlHexFile_NS

@@ -44,7 +44,7 @@ uint32_t FWProgramSegment(IpmiTransport& transport, uint8_t rsSa, uint16_t segme
 }
 
 uint32_t FWProgramData(IpmiTransport& transport, uint8_t rsSa, uint16_t offset,
-                       const uint8_t* data, uint32_t length) {
+                       const uint8_t* data, uint32_t length, uint8_t* completionCode) {
   try {
     std::vector<uint8_t> payload;
     payload.reserve(length + 2);
@@ -62,6 +62,7 @@ uint32_t FWProgramData(IpmiTransport& transport, uint8_t rsSa, uint16_t offset,
       record.fill(0);
       if (transport.SendRequest(&request, record.data(), kAttemptsPerPass) == kDriverOk &&
           record[ImbResponseLayout::kCount] < kBogusCount) {
+        if (completionCode) *completionCode = record[ImbResponseLayout::kCompletionCode];
         return 1;
       }
     }

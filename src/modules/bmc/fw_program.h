@@ -11,8 +11,9 @@ class IpmiTransport;
 // answer, or a non-zero driver status when none did.
 uint32_t FWProgramSegment(IpmiTransport& transport, uint8_t rsSa, uint16_t segment);
 // Program (netFn 08h, cmd 01h) of data at offset in the current segment: 1 when a pass got an
-// answer, 0 after four passes without one. The completion code is the caller's to check.
+// answer, 0 after four passes without one. The completion code of the answer, when one came, is
+// stored in completionCode for the caller to check.
 uint32_t FWProgramData(IpmiTransport& transport, uint8_t rsSa, uint16_t offset,
-                       const uint8_t* data, uint32_t length);
+                       const uint8_t* data, uint32_t length, uint8_t* completionCode = nullptr);
 
 }  // namespace Module::BMCConfig

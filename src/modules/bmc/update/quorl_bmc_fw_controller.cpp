@@ -1,0 +1,422 @@
+#include "modules/bmc/update/quorl_bmc_fw_controller.h"
+
+#include <cstdio>
+
+#include "core/error_codes.h"
+#include "core/error_mgr.h"
+#include "core/hex_text.h"
+#include "core/logger.h"
+#include "core/result_status.h"
+#include "modules/bmc/bmc_config_module.h"
+#include "modules/bmc/transfer_keys.h"
+#include "platform/clock.h"
+
+namespace Module::QuorlBMCFWController_NS {
+namespace {
+
+const std::string kOperational = "OPER_MODE";
+const std::string kTransfer = "XFER_MODE";
+const std::string kModeError = "ERROR";
+
+void Log(const char* what, const std::string& detail) {
+  if (LOGGER::Logger::CreateInstance()->enabled == 1) XLOG(2, "%s: %s", what, detail.c_str());
+}
+
+// The first value of path in an answer, "" when there is none.
+std::string FirstValue(const XAnswerMap& answer, const std::string& path) {
+  auto it = answer.find(path);
+  return it == answer.end() || it->second.values.empty() ? std::string() : it->second.values.front();
+}
+
+}  // namespace
+
+QuorlBMCFWController::QuorlBMCFWController(BMCConfigModule& module, uint8_t devAddress,
+                                           bool defaults, bool platformCheck, bool downRevision,
+                                           bool bootArea, bool opCodeArea, bool piaArea,
+                                           bool qvbArea, bool bySegment, bool restartBoot,
+                                           bool forceUpdate, bool primaryController,
+                                           bool secondaryController, bool transferMode,
+                                           bool verifyOnly, QuorlFwController kind)
+    : m_module(module),
+      m_devAddress(devAddress),
+      m_kind(kind),
+      m_defaults(defaults),
+      m_platformCheck(platformCheck),
+      m_downRevision(downRevision),
+      m_bootArea(bootArea),
+      m_opCodeArea(opCodeArea),
+      m_piaArea(piaArea),
+      m_qvbArea(qvbArea),
+      m_bySegment(bySegment),
+      m_restartBoot(restartBoot),
+      m_forceUpdate(forceUpdate),
+      m_primary(primaryController),
+      m_secondary(secondaryController),
+      m_xferMode(transferMode),
+      m_verifyOnly(verifyOnly) {
+  const ControllerKindRow& r = row();
+  m_bufferSize = r.fixedBuffer;
+  if (r.buffer != BufferSource::kFixed) {
+    try {
+      const uint16_t size = readBufferSize(r.buffer == BufferSource::kIpmbBufferQuery);
+      if (size != 0) m_bufferSize = size;
+    } catch (const ResultStatus&) {
+      Log("QuorlBMCFWController", "Get Buffer Size call failed");
+      throw;
+    }
+  }
+}
+
+QuorlBMCFWController::~QuorlBMCFWController() = default;
+
+uint16_t QuorlBMCFWController::readBufferSize(bool ipmb) {
+  const std::string path = ipmb ? "/BMC/INFO/IPMB_BUFFER_SIZE" : "/BMC/INFO/BUFFER_SIZE";
+  XAnswerMap answer;
+  m_module.ProcessXQuery(path, answer);
+  const auto bytes = Common::Text::ParseNumber(FirstValue(answer, path), 10);
+  return bytes && *bytes <= 0xFFFF ? static_cast<uint16_t>(*bytes) : 0;
+}
+
+void QuorlBMCFWController::setBufferSize(uint16_t size) {
+  if (size != 0 && size < m_bufferSize) m_bufferSize = size;
+}
+
+std::string QuorlBMCFWController::BmcKey() {
+  return BMCConfig::TransferKeyValue("$/IPMI/FW_TRANSFER_KEY");
+}
+
+std::string QuorlBMCFWController::LcpBootKey() {
+  return BMCConfig::TransferKeyValue("$/IPMI/LCP_BOOT_KEY");
+}
+
+void QuorlBMCFWController::show(const std::string& text) {
+  if (m_callback) m_callback->notify(UpdateCallBackBase::kMessage, text, 0, 0);
+  m_lastProgress = -1;
+}
+
+void QuorlBMCFWController::progress(uint64_t current, uint64_t total) {
+  if (total == 0) return;
+  const int percent = static_cast<int>(current * 100 / total);
+  if (percent == m_lastProgress) return;
+  m_lastProgress = percent;
+  if (m_callback) m_callback->notify(UpdateCallBackBase::kProgress, "", current, total);
+}
+
+std::string QuorlBMCFWController::target() const { return Common::Text::UpperHex2(m_devAddress); }
+
+std::string QuorlBMCFWController::readMode() {
+  try {
+    XAnswerMap answer;
+    m_module.ProcessXQuery("/BMC/INFO/MODE", XParamMap{{"TARGET", target()}}, answer, 0);
+    const std::string mode = FirstValue(answer, "/BMC/INFO/MODE");
+    return mode.empty() ? kModeError : mode;
+  } catch (const ResultStatus&) {
+    return kModeError;
+  }
+}
+
+bool QuorlBMCFWController::setQuery(const std::string& path, const std::string& value,
+                                    const char* what) {
+  try {
+    m_module.SetXQuery(path, XParamMap{{"VALUE", value}, {"TARGET", target()}});
+    return true;
+  } catch (const ResultStatus& status) {
+    Log(what, path + " = " + value + " failed with " + std::to_string(status.getval()));
+    return false;
+  }
+}
+
+std::vector<std::string> QuorlBMCFWController::raw(const std::string& packet) {
+  return m_module.ExecRawPacket(packet);
+}
+
+bool QuorlBMCFWController::lockFrontPanel(bool lock) {
+  return setQuery(m_frontPanelQuery, lock ? "LOCK" : "UNLOCK", "lockFrontPanel");
+}
+
+bool QuorlBMCFWController::UnlockFrontPanel(BMCConfigModule& module) {
+  try {
+    module.SetXValue("/BMC/CHASSIS/FRONT_PANEL_ENABLES", "UNLOCK", false);
+    return true;
+  } catch (const ResultStatus&) {
+    return false;
+  }
+}
+
+bool QuorlBMCFWController::enterUpdate(const std::string& key) {
+  const ControllerKindRow& r = row();
+  if (r.readsModeBeforeEnter) {
+    const std::string mode = readMode();
+    if (mode == kModeError) {
+      if (!m_forceUpdate) {
+        show("Error BMC Firmware is already in Transfer Mode.\n");
+        show("Cannot start the update process.\n");
+        markFailure(FailureMark::kModeError);
+        return false;
+      }
+    } else if (mode != kOperational) {
+      m_xferMode = true;
+      if (!m_forceUpdate) {
+        show("Error BMC Firmware is already in Transfer Mode.\n");
+        show("Cannot start the update process.\n");
+        return false;
+      }
+    }
+  }
+  if (!m_xferMode && !lockFrontPanel(true)) Common::ThrowError(ErrorCode::kFrontPanelLock);
+
+  if (r.enterByReset) {
+    setQuery(r.enterQuery, "GO", "enterUpdate");
+    if (r.bufferInTransfer) m_bufferSize = r.bufferInTransfer;
+  } else if (m_kind == QuorlHexFile_NS::QUORL_FW_LCP && key == LcpBootKey()) {
+    setQuery("/LCP_BOOTCODE/FIRMWARE/XFERMODE", "ENTER", "enterUpdate");
+  } else {
+    setQuery(r.enterQuery, "ENTER", "enterUpdate");
+  }
+
+  if (readMode() == kTransfer) {
+    m_lastSegment = -1;
+    return true;
+  }
+  show("Error BMC Firmware is not transitioning to Transfer Mode.\n");
+  show("Cannot start the update process.\n");
+  lockFrontPanel(false);
+  return false;
+}
+
+bool QuorlBMCFWController::leave(bool messages) {
+  const ControllerKindRow& r = row();
+  lockFrontPanel(false);
+  if (m_bufferSize == kUsbBufferSize) m_module.SelectIPMIInterface(BMCConfig::kInterfaceKcs);
+  std::string mode = readMode();
+  if (mode != kOperational) {
+    if (messages) show("This may take up to 50 seconds to exit. Please wait...\n");
+    setQuery(r.exitQuery, r.enterByReset ? "GO" : "EXIT", "exitUpdate");
+    mode = readMode();
+  }
+  if (mode == kOperational) {
+    m_lastSegment = -1;
+    return true;
+  }
+  if (messages) show(mode == kModeError ? "Error in getting BMC Firmware Mode\n" : r.exitFailedMessage);
+  return false;
+}
+
+bool QuorlBMCFWController::exitUpdate() {
+  if (!leave(true)) Common::ThrowError(ErrorCode::kExitTransferMode);
+  return true;
+}
+
+bool QuorlBMCFWController::exitUpdateWithoutThrow() { return leave(true); }
+
+bool QuorlBMCFWController::exitUpdateWithoutCallback() {
+  if (!leave(false)) Common::ThrowError(ErrorCode::kExitTransferMode);
+  return true;
+}
+
+bool QuorlBMCFWController::exitHSCUpdate() {
+  show("This may take up to 50 seconds. Please wait...\n");
+  setQuery("/HSC/FIRMWARE/XFERMODE", "EXIT", "exitHSCUpdate");
+  const bool left = readMode() == kOperational;
+  if (!left) show("Error HSC Firmware is not transitioning to Operation Mode.\n");
+  lockFrontPanel(false);
+  return left;
+}
+
+bool QuorlBMCFWController::restoreFirmwareConfiguration() {
+  const std::string mode = readMode();
+  if (mode != kTransfer) {
+    show(mode == kModeError ? "Error in getting BMC Firmware Mode\n"
+                            : "Error BMC Firmware is not in Transfer Mode.\n");
+    return false;
+  }
+  try {
+    m_module.SetXValue("/BMC/FIRMWARE/RESTORE_CONFIGURATION", "AA", false);
+    return true;
+  } catch (const ResultStatus&) {
+    show("Cannot set defaults.\n");
+    return false;
+  }
+}
+
+bool QuorlBMCFWController::getInventoryFromDevice() {
+  static const char* const kFields[] = {"/BMC/INFO/BOOT_MAJOR",   "/BMC/INFO/BOOT_MINOR",
+                                        "/BMC/INFO/OPCODE_MAJOR", "/BMC/INFO/OPCODE_MINOR",
+                                        "/BMC/INFO/PIA_MAJOR",    "/BMC/INFO/PIA_MINOR",
+                                        "/BMC/INFO/ID"};
+  m_inventory.clear();
+  try {
+    for (const char* field : kFields) {
+      XAnswerMap answer;
+      m_module.ProcessXQuery(field, XParamMap{{"TARGET", target()}}, answer, 0);
+      const std::string value = FirstValue(answer, field);
+      if (value.empty()) return false;
+      m_inventory.emplace_back(field, value);
+    }
+  } catch (const ResultStatus& status) {
+    Log("getInventoryFromDevice", "failed with " + std::to_string(status.getval()));
+    m_inventory.clear();
+    return false;
+  }
+  return true;
+}
+
+const std::string& QuorlBMCFWController::inventoryValue(const std::string& field) const {
+  static const std::string kNone;
+  for (const auto& [name, value] : m_inventory) {
+    if (name == field) return value;
+  }
+  return kNone;
+}
+
+namespace {
+
+// The value of a version query, "" when it failed or has none.
+std::string Probe(BMCConfigModule& module, const std::string& path) {
+  try {
+    XAnswerMap answer;
+    module.ProcessXQuery(path, answer);
+    return FirstValue(answer, path);
+  } catch (const ResultStatus&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+bool QuorlBMCFWController::isHSCPresent() { return !Probe(m_module, "/BMC/INFO/HSCVERSION").empty(); }
+
+bool QuorlBMCFWController::probeHSC() { return getInventoryFromDevice(); }
+
+bool QuorlBMCFWController::probeLCP() { return !Probe(m_module, "/BMC/INFO/LCPVERSION").empty(); }
+
+bool QuorlBMCFWController::probeQVB3() {
+  const std::string answer = Probe(m_module, "/BMC/INFO/QVB/VERSION");
+  // A failed or empty answer counts as absent too: the module is never assumed.
+  m_qvbStatus = !answer.empty() && answer != "QVB NOT PRESENT" && answer != "FAILURE";
+  return m_qvbStatus;
+}
+
+bool QuorlBMCFWController::detectUpdateMode() {
+  try {
+    const std::vector<std::string> r = raw("20 08 00 23");
+    if (r.size() == 3 && r[0] == "0" && r[1] == "11") m_forceUpdate = true;
+  } catch (const ResultStatus&) {
+  }
+  return m_forceUpdate;
+}
+
+bool QuorlBMCFWController::pollBmcStatus(uint32_t intervalSeconds, uint32_t tries) {
+  Platform::GetClock().SleepMs(3000);
+  for (uint32_t i = 0; i < tries; ++i) {
+    try {
+      const std::vector<std::string> r = raw("20 06 00 01");
+      if (!r.empty() && r[0] == "0") return true;
+    } catch (const ResultStatus&) {
+      // a BMC that is restarting may not answer yet
+    }
+    if (i + 1 < tries) Platform::GetClock().SleepMs(intervalSeconds * 1000);
+  }
+  return false;
+}
+
+// Next-generation handshake and controls: raw packets of the firmware net function.
+
+bool QuorlBMCFWController::enterNextGenXfer() {
+  std::vector<std::string> key;
+  try {
+    key = raw("20 08 00 26");
+  } catch (const ResultStatus&) {
+    key.clear();
+  }
+  if (key.empty() || key[0] != "0") Common::ThrowError(ErrorCode::kReadUpdateKey);
+  // The key is sent back as it came, whatever its length.
+  std::string packet = "20 08 00 27";
+  for (size_t i = 1; i < key.size(); ++i) packet += " " + key[i];
+  std::vector<std::string> entered;
+  try {
+    entered = raw(packet);
+  } catch (const ResultStatus&) {
+    entered.clear();
+  }
+  if (entered.empty() || entered[0] != "0") Common::ThrowError(ErrorCode::kEnterUpdateMode);
+  return true;
+}
+
+bool QuorlBMCFWController::exitNextGenXfer() {
+  show("This may take up to 50 seconds to exit. Please wait...\n");
+  try {
+    const std::vector<std::string> r = raw("20 08 00 28");
+    return !r.empty() && r[0] == "0";
+  } catch (const ResultStatus&) {
+    return false;
+  }
+}
+
+bool QuorlBMCFWController::getNextGenStatus(uint8_t& status, uint8_t& progressValue) {
+  uint8_t ignored = 0;
+  std::vector<std::string> r;
+  try {
+    r = raw("20 08 00 29 00");
+  } catch (const ResultStatus&) {
+    r.clear();
+  }
+  if (r.size() < 2 || r[0] != "0") Common::ThrowError(ErrorCode::kGetUpdateStatus);
+  status = static_cast<uint8_t>(Common::Text::ParseNumber(r[1], 16).value_or(0));
+  progressValue = r.size() > 2 ? static_cast<uint8_t>(Common::Text::ParseNumber(r[2], 16).value_or(0))
+                               : ignored;
+  return true;
+}
+
+bool QuorlBMCFWController::setNextGenUpdateCtrl(uint8_t operation,
+                                                const std::vector<uint8_t>& text,
+                                                uint8_t& status) {
+  if (operation > 6) {
+    exitNextGenXfer();
+    Common::ThrowError(ErrorCode::kInvalidUpdateControl);
+  }
+  std::string packet = "20 08 00 29 " + Common::Text::UpperHex2(operation);
+  for (uint8_t b : text) packet += " " + Common::Text::UpperHex2(b);
+  std::vector<std::string> r;
+  try {
+    r = raw(packet);
+  } catch (const ResultStatus&) {
+    r.clear();
+  }
+  const bool ok = !r.empty() && r[0] == "0";
+  if (ok && r.size() > 1) status = static_cast<uint8_t>(Common::Text::ParseNumber(r[1], 16).value_or(0));
+  if (!ok) {
+    switch (operation) {
+      case 1: Common::ThrowError(ErrorCode::kStartUpdateTransfer);
+      case 2: Common::ThrowError(ErrorCode::kFinishUpdateTransfer);
+      case 6: Common::ThrowError(ErrorCode::kDetachUsbDevice);
+      default: break;  // 4 (file name) and 5 (attach) are judged by the caller
+    }
+  }
+  return ok;
+}
+
+bool QuorlBMCFWController::SendUpdateOptions(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+  std::string packet = "20 08 00 08";
+  for (uint8_t v : {a, b, c, d}) packet += " " + Common::Text::UpperHex2(v);
+  try {
+    const std::vector<std::string> r = raw(packet);
+    return !r.empty() && r[0] == "0";
+  } catch (const ResultStatus&) {
+    return false;
+  }
+}
+
+bool QuorlBMCFWController::GetSignedFWUpdateStatus(uint8_t& status, uint8_t& progressValue) {
+  try {
+    const std::vector<std::string> r = raw("20 08 00 09");
+    if (r.size() < 3 || r[0] != "0") return false;
+    status = static_cast<uint8_t>(Common::Text::ParseNumber(r[1], 16).value_or(0));
+    progressValue = static_cast<uint8_t>(Common::Text::ParseNumber(r[2], 16).value_or(0));
+    return true;
+  } catch (const ResultStatus&) {
+    return false;
+  }
+}
+
+}  // namespace Module::QuorlBMCFWController_NS

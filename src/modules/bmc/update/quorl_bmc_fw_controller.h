@@ -1,0 +1,235 @@
+#pragma once
+// Moves one firmware image into one management controller and checks it there: transfer mode,
+// programming by segment and offset, range checksums and read-back, staged areas (ME), the
+// next-generation handshake, and the read-back of a controller's flash into an image model.
+// Almost every command is a query to the BMC configuration module; the two programming commands
+// go straight to its transport.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/quorl_hex_file.h"
+#include "core/update_callback.h"
+#include "modules/bmc/update/controller_kinds.h"
+#include "modules/image/quorl_hex_file_parser.h"
+
+namespace Module::BMCConfig {
+class BMCConfigModule;
+}
+
+namespace Module::QuorlBMCFWController_NS {
+
+using Module::BMCConfig::BMCConfigModule;
+using Module::QuorlHexFileParser_NS::QuorlHexFileParser;
+
+// The area types of the staged update.
+constexpr uint8_t FW_BMC_AREA_TYPE_OP_CODE = 1;
+constexpr uint8_t FW_UPDATE_TYPE_STAGED = 1;
+
+// Recorded failures; the update procedure turns the first one it finds into an error code.
+enum class FailureMark : uint8_t {
+  kAcCycleRequired,
+  kVerifyFailure,
+  kByteMismatch,
+  kReadError,
+  kWriteError,
+  kModeError,
+  kControllerBusy,
+  kAllocation,
+  kCrcMismatch,
+  kForbiddenByPolicy,
+  kSetSegment,
+  kRangeChecksum,
+  kCount
+};
+
+class QuorlBMCFWController {
+ public:
+  static constexpr uint16_t kUsbBufferSize = 32768;
+  static constexpr uint32_t kVerifyBlock = 32768;
+  static constexpr uint32_t kReadPiece = 16;
+
+  // Reads the transfer buffer size (throws the query's failure, logged as "Get Buffer Size call
+  // failed").
+  QuorlBMCFWController(BMCConfigModule& module, uint8_t devAddress, bool defaults = false,
+                       bool platformCheck = false, bool downRevision = false,
+                       bool bootArea = false, bool opCodeArea = false, bool piaArea = false,
+                       bool qvbArea = false, bool bySegment = false, bool restartBoot = false,
+                       bool forceUpdate = false, bool primaryController = false,
+                       bool secondaryController = false, bool transferMode = false,
+                       bool verifyOnly = false,
+                       QuorlFwController kind = QuorlHexFile_NS::QUORL_FW_BMC);
+  ~QuorlBMCFWController();
+  QuorlBMCFWController(const QuorlBMCFWController&) = delete;
+  QuorlBMCFWController& operator=(const QuorlBMCFWController&) = delete;
+
+  // Options.
+  void setDevAddress(uint8_t a) { m_devAddress = a; }
+  uint8_t getDevAddress() const { return m_devAddress; }
+  void setDefaults(bool v) { m_defaults = v; }
+  bool getDefaults() const { return m_defaults; }
+  void setUpdateTurboMode(bool v) { m_turbo = v; }
+  bool getUpdateTurboMode() const { return m_turbo; }
+  void setPlatFormCheck(bool v) { m_platformCheck = v; }
+  bool getPlatFormCheck() const { return m_platformCheck; }
+  void setDownRevision(bool v) { m_downRevision = v; }
+  bool getDownRevision() const { return m_downRevision; }
+  void setBootAreaUpdate(bool v) { m_bootArea = v; }
+  bool getBootAreaUpdate() const { return m_bootArea; }
+  void setOpCodeAreaUpdate(bool v) { m_opCodeArea = v; }
+  bool getOpCodeAreaUpdate() const { return m_opCodeArea; }
+  void setPiaAreaUpdate(bool v) { m_piaArea = v; }
+  bool getPiaAreaUpdate() const { return m_piaArea; }
+  void setQvbAreaUpdate(bool v) { m_qvbArea = v; }
+  bool getQvbAreaUpdate() const { return m_qvbArea; }
+  void setBySegment(bool v) { m_bySegment = v; }
+  bool getBySegment() const { return m_bySegment; }
+  void setRestartBoot(bool v) { m_restartBoot = v; }
+  bool getRestartBoot() const { return m_restartBoot; }
+  void setForceUpdate(bool v) { m_forceUpdate = v; }
+  bool getForceUpdate() const { return m_forceUpdate; }
+  void setRestoreConfiguration(bool v) { m_restore = v; }
+  bool getRestoreConfiguration() const { return m_restore; }
+  void setFullRestoreConfiguration(bool v) { m_fullRestore = v; }
+  bool getFullRestoreConfiguration() const { return m_fullRestore; }
+  // True once the target was found in transfer mode (by enterUpdate) or put there.
+  bool getXferMode() const { return m_xferMode; }
+  void setPrimaryControllerUpdate(bool v) { m_primary = v; }
+  void setSecondaryControllerUpdate(bool v) { m_secondary = v; }
+  void setVerifyOnlyFlag(bool v) { m_verifyOnly = v; }
+  bool getVerifyOnlyFlag() const { return m_verifyOnly; }
+  // Only ever lowers the size.
+  void setBufferSize(uint16_t size);
+  uint16_t getTransferBufferSize() const { return m_bufferSize; }
+  void setQvbStatus(bool v) { m_qvbStatus = v; }
+  bool getQvbStatus() const { return m_qvbStatus; }
+  void setFwController(QuorlFwController kind) { m_kind = kind; }
+  QuorlFwController getFwController() const { return m_kind; }
+  void setCallBackClass(UpdateCallBackBase* callback) { m_callback = callback; }
+  // The oldest platform family unlocks the front panel through another query.
+  void setFrontPanelQuery(const std::string& query) { m_frontPanelQuery = query; }
+  // The next-generation update remembers whether KCS or USB was asked for.
+  void setInterfaceChoice(bool kcs, bool usb) { m_kcsAsked = kcs, m_usbAsked = usb; }
+
+  bool hasFailure(FailureMark m) const { return m_marks[static_cast<int>(m)]; }
+  void markFailure(FailureMark m) { m_marks[static_cast<int>(m)] = true; }
+  // The transfer-mode key of BMC and HSC, and the LCP boot code's.
+  static std::string BmcKey();
+  static std::string LcpBootKey();
+
+  // Transfer mode.
+  bool enterUpdate(const std::string& key);
+  // Leave transfer mode: throws 1124 on failure; returns false instead; the same as exitUpdate
+  // without messages; the HSC's own exit.
+  bool exitUpdate();
+  bool exitUpdateWithoutThrow();
+  bool exitUpdateWithoutCallback();
+  bool exitHSCUpdate();
+  bool restoreFirmwareConfiguration();
+  bool lockFrontPanel(bool lock);
+  static bool UnlockFrontPanel(BMCConfigModule& module);
+
+  // Probes and inventory.
+  bool getInventoryFromDevice();
+  bool isHSCPresent();
+  bool probeHSC();
+  bool probeLCP();
+  bool probeQVB3();
+  bool detectUpdateMode();
+  bool pollBmcStatus(uint32_t intervalSeconds, uint32_t tries);
+  // The running versions read by getInventoryFromDevice, as the device answered them.
+  const std::string& inventoryValue(const std::string& field) const;
+
+  // Programming and checking; start inclusive, end exclusive, addresses absolute.
+  bool updateRange(uint32_t address, uint32_t start, uint32_t end, uint32_t blockSize,
+                   const uint8_t* data, const std::string& name);
+  bool verifyRange(uint32_t address, uint32_t start, uint32_t end, uint32_t blockSize,
+                   const uint8_t* data, const std::string& name);
+  bool verifyArea(uint32_t start, uint32_t end, uint32_t piece, const uint8_t* data,
+                  const std::string& name);
+  bool verifyRecord(uint32_t address, uint32_t length, const uint8_t* data);
+  // ME: start and end inclusive.
+  bool updateStagingArea(uint8_t type, uint32_t address, uint32_t start, uint32_t end,
+                         uint32_t blockSize, const uint8_t* data, const std::string& name);
+  bool eraseStagingArea();
+  static uint8_t crc8(const uint8_t* data, size_t length);
+
+  // The whole procedure of one image (the steps and their messages belong to the update).
+  bool updateController(QuorlHexFileParser& image, bool noVerify, bool kcsOnly, bool skipWrites);
+  bool verifyController(QuorlHexFileParser& image);
+  bool verifyRevision(QuorlHexFileParser& image);
+  bool verifyPlatForm(QuorlHexFileParser& image);
+  bool verifyPlatFormforHSC(QuorlHexFileParser& image);
+  // The image is for this kind of controller (acronym and addresses of its Boot DIB).
+  bool imageIsFor(const QuorlHexFileParser& image) const;
+  // The BMC's USB interface, tried with its retries; back to KCS with the fallback mark set.
+  void chooseUsbInterface();
+  bool usbFallback() const { return m_usbFallback; }
+
+  // Read-back of the controller's flash into an image model labelled "System.bin".
+  bool upLoadFromSystem();
+  bool upLoadBootFromSystem();
+  bool upLoadDibFromSystem(bool boot, bool opCode, bool pia, bool qvb);
+  bool upLoadOptimizedDibFromSystem(bool boot, bool opCode, bool pia, bool qvb, uint32_t bootAddr,
+                                    uint32_t opCodeAddr, uint32_t piaAddr, uint32_t qvbAddr);
+  // The model read back, or nullptr before any upload. Its text accessors
+  // (getBootAreaDibCookie, getPiaAreaDibPlatformID, ...) are the controller's DIB getters.
+  const QuorlHexFileParser* systemImage() const { return m_system.get(); }
+  // How many bytes the full read-back takes: the flash size when the controller's image is
+  // known (the image about to be written), else segments until the flash ends.
+  void setFlashExtent(uint64_t bytes) { m_flashExtent = bytes; }
+
+  // Next generation (the handshake, update control, status).
+  bool enterNextGenXfer();
+  bool exitNextGenXfer();
+  bool getNextGenStatus(uint8_t& status, uint8_t& progress);
+  bool setNextGenUpdateCtrl(uint8_t operation, const std::vector<uint8_t>& text, uint8_t& status);
+  bool SendUpdateOptions(uint8_t a, uint8_t b, uint8_t c, uint8_t d);
+  bool GetSignedFWUpdateStatus(uint8_t& status, uint8_t& progress);
+
+  // Messages and progress through the callback (nothing without one).
+  void show(const std::string& text);
+  void progress(uint64_t current, uint64_t total);
+
+ private:
+  const ControllerKindRow& row() const { return KindRow(m_kind); }
+  std::string target() const;
+  // "OPER_MODE", "XFER_MODE" or "ERROR".
+  std::string readMode();
+  // Leaves transfer mode, showing messages when asked; true when the mode reads operational.
+  bool leave(bool messages);
+  // A set query to the module: true when it succeeded (any failure is caught and logged).
+  bool setQuery(const std::string& path, const std::string& value, const char* what);
+  bool sendSegment(uint16_t segment);
+  std::vector<std::string> raw(const std::string& packet);
+  uint16_t readBufferSize(bool ipmb);
+  bool readFlash(uint32_t start, uint32_t length, std::vector<uint8_t>& into);
+  bool loadSystemImage(std::vector<uint8_t>&& bytes);
+  bool updateArea(QuorlHexFileParser& image, int area, bool noVerify);
+  // Whether the run writes the area of that row (the QVB area only with the module present).
+  bool selected(int area) const;
+  // The area compared with what the controller holds (read-back or range checksums).
+  bool checkArea(QuorlHexFileParser& image, int area, uint32_t blockSize);
+
+  BMCConfigModule& m_module;
+  uint8_t m_devAddress;
+  QuorlFwController m_kind;
+  bool m_defaults, m_platformCheck, m_downRevision;
+  bool m_bootArea, m_opCodeArea, m_piaArea, m_qvbArea;
+  bool m_bySegment, m_restartBoot, m_forceUpdate;
+  bool m_primary, m_secondary, m_xferMode, m_verifyOnly;
+  bool m_turbo = false, m_restore = false, m_fullRestore = false, m_qvbStatus = false;
+  bool m_kcsAsked = false, m_usbAsked = false, m_usbFallback = false;
+  uint16_t m_bufferSize = 16;
+  bool m_marks[static_cast<int>(FailureMark::kCount)] = {};
+  UpdateCallBackBase* m_callback = nullptr;
+  int m_lastProgress = -1;
+  int32_t m_lastSegment = -1;
+  uint64_t m_flashExtent = 0;
+  std::string m_frontPanelQuery = "/BMC/CHASSIS/FRONT_PANEL_ENABLES";
+  std::unique_ptr<QuorlHexFileParser> m_system;
+  std::vector<std::pair<std::string, std::string>> m_inventory;
+};
+
+}  // namespace Module::QuorlBMCFWController_NS

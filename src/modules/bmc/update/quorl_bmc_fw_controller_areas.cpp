@@ -1,0 +1,349 @@
+// The firmware controller's work on a whole image: the areas in order, each programmed and
+// checked, the verification pass, and the revision and platform checks against what the
+// controller runs.
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "core/error_codes.h"
+#include "core/error_mgr.h"
+#include "core/hex_text.h"
+#include "core/logger.h"
+#include "modules/bmc/bmc_config_module.h"
+#include "modules/bmc/update/quorl_bmc_fw_controller.h"
+#include "platform/clock.h"
+
+namespace Module::QuorlBMCFWController_NS {
+namespace {
+
+using QuorlHexFileParser_NS::ImageArea;
+
+// One row per area, in the order the areas are written.
+struct AreaRow {
+  ImageArea area;
+  const char* updateName;   // "Updating BootCode Area: \n"
+  const char* missingName;  // "We cannot update boot area since ..."
+  const char* verifyTitle;  // "Verifying Boot Code.\n"
+  const char* verifyName;   // "Boot Area Verification Successful.\n"
+};
+
+constexpr AreaRow kAreas[] = {
+    {ImageArea::kBoot, "BootCode", "boot", "Verifying Boot Code.\n", "Boot"},
+    {ImageArea::kOpCode, "OpCode", "Opcode", "Verifying OpCode.\n", "OpCode"},
+    {ImageArea::kPia, "PIA", "PIA", "Verifying PIA Area.\n", "PIA"},
+    {ImageArea::kQvb, "QVB", "QVB", "Verifying QVB Area.\n", "QVB"},
+};
+
+bool Present(const QuorlHexFileParser& image, ImageArea area) {
+  switch (area) {
+    case ImageArea::kBoot: return image.isBootAreaPresent();
+    case ImageArea::kOpCode: return image.isOpCodeAreaPresent();
+    case ImageArea::kPia: return image.isPiaAreaPresent();
+    case ImageArea::kQvb: return image.isQvbAreaPresent();
+  }
+  return false;
+}
+
+// First address and the address behind the last one.
+void Bounds(const QuorlHexFileParser& image, ImageArea area, uint32_t& start, uint32_t& end) {
+  switch (area) {
+    case ImageArea::kBoot: start = image.getBootStartAddr(), end = image.getBootEndAddr(); break;
+    case ImageArea::kOpCode: start = image.getOpCodeStartAddr(), end = image.getOpCodeEndAddr(); break;
+    case ImageArea::kPia: start = image.getPiaStartAddr(), end = image.getPiaEndAddr(); break;
+    case ImageArea::kQvb: start = image.getEfsStartAddr(), end = image.getEfsEndAddr(); break;
+  }
+  end += 1;
+}
+
+// An area the image declares but does not hold all of, or holds nothing of, is never written.
+bool Writable(const QuorlHexFileParser& image, ImageArea area) {
+  if (!Present(image, area) || image.isAreaTruncated(area)) return false;
+  uint32_t start = 0, end = 0;
+  Bounds(image, area, start, end);
+  return start < end && end <= image.getRawHexDataVectorSize();
+}
+
+void Log(const std::string& text) {
+  if (LOGGER::Logger::CreateInstance()->enabled == 1) XLOG(2, "%s", text.c_str());
+}
+
+}  // namespace
+
+bool QuorlBMCFWController::selected(int index) const {
+  switch (kAreas[index].area) {
+    case ImageArea::kBoot: return m_bootArea;
+    case ImageArea::kOpCode: return m_opCodeArea;
+    case ImageArea::kPia: return m_piaArea;
+    case ImageArea::kQvb: return m_qvbArea && m_qvbStatus;
+  }
+  return false;
+}
+
+bool QuorlBMCFWController::checkArea(QuorlHexFileParser& image, int index, uint32_t blockSize) {
+  const ImageArea area = kAreas[index].area;
+  uint32_t start = 0, end = 0;
+  Bounds(image, area, start, end);
+  const uint8_t* data = image.getRawHexDataVector();
+  if (row().readBackPiece && (area == ImageArea::kBoot || area == ImageArea::kOpCode)) {
+    return verifyArea(start, end, row().readBackPiece, data + start, kAreas[index].updateName);
+  }
+  return verifyRange(0, start, end, blockSize, data, kAreas[index].updateName);
+}
+
+bool QuorlBMCFWController::updateArea(QuorlHexFileParser& image, int index, bool noVerify) {
+  const AreaRow& a = kAreas[index];
+  show(std::string("Updating ") + a.updateName + " Area: \n");
+  if (m_turbo) {
+    // Counted as done when the controller already holds it; a failed comparison just writes.
+    UpdateCallBackBase* callback = m_callback;
+    bool marks[static_cast<int>(FailureMark::kCount)];
+    std::copy(std::begin(m_marks), std::end(m_marks), marks);
+    m_callback = nullptr;
+    const bool same = checkArea(image, index, kVerifyBlock);
+    m_callback = callback;
+    std::copy(std::begin(marks), std::end(marks), m_marks);
+    if (same) {
+      show(std::string(a.updateName) + " Area is the same no need to update.\n");
+      return true;
+    }
+  }
+  uint32_t start = 0, end = 0;
+  Bounds(image, a.area, start, end);
+  bool written;
+  if (m_kind == QuorlHexFile_NS::QUORL_FW_ME && a.area == ImageArea::kBoot) {
+    written = updateStagingArea(FW_UPDATE_TYPE_STAGED, 0, start, end - 1, m_bufferSize,
+                                image.getRawHexDataVector(), a.updateName);
+  } else {
+    written = updateRange(0, start, end, m_bufferSize, image.getRawHexDataVector(), a.updateName);
+  }
+  // Checked even when the run is not asked to verify: a block the controller took wrongly must
+  // never be reported as written.
+  (void)noVerify;
+  const bool ok = written && checkArea(image, index, kVerifyBlock);
+  show(std::string(a.updateName) + (ok ? " Area Update Successful.\n" : " Area Update failed.\n"));
+  return ok;
+}
+
+void QuorlBMCFWController::chooseUsbInterface() {
+  auto select = [this] { return m_module.SelectIPMIInterface(BMCConfig::kInterfaceUsb); };
+  auto useUsb = [this] {
+    show("Using USB Interface...\n");
+    m_bufferSize = kUsbBufferSize;
+  };
+  if (select()) {
+    useUsb();
+    Log("Found USB Interface in first try");
+    return;
+  }
+  Log("Could not find USB Interface, will retry 3 times again");
+  for (int retry = 0; retry < 3; ++retry) {
+    Log("Retry Count is " + std::to_string(retry) + " ");
+    Platform::GetClock().SleepMs(3000);
+    Log("Lets Sleep for 3 Seconds");
+    if (select()) {
+      useUsb();
+      Log("Found USB Interface while retrying.");
+      return;
+    }
+  }
+  Log("Could not find USB Interface even after 3 retries .. Lets give up now and use KCS");
+  m_usbFallback = true;
+  m_module.SelectIPMIInterface(BMCConfig::kInterfaceKcs);
+  show("Could not Initialize USB Interface using KCS Interface...\n");
+}
+
+bool QuorlBMCFWController::updateController(QuorlHexFileParser& image, bool noVerify,
+                                            bool kcsOnly, bool skipWrites) {
+  show(std::string("\nProcessing ") + row().name + " FW Controller\n");
+  bool result = true;
+  if (m_bySegment) {
+    if (m_kind != QuorlHexFile_NS::QUORL_FW_BMC) {
+      show("Update by Segment supported only for BMC Firmware.\n");
+      return false;
+    }
+    if (image.getUsedLength() == 0) {
+      show("Update by Segment not possible since maxAddress is zero.\n");
+      return false;
+    }
+  } else {
+    for (int i = 0; i < 4; ++i) {
+      if (!selected(i) || Writable(image, kAreas[i].area)) continue;
+      if (Present(image, kAreas[i].area)) {
+        Log(std::string(kAreas[i].updateName) + " area runs past the end of " + image.getFileName());
+      }
+      show(std::string("We cannot update ") + kAreas[i].missingName +
+           " area since the file does not contain it.\n");
+      result = false;
+    }
+  }
+  if (m_kind == QuorlHexFile_NS::QUORL_FW_ME && m_bootArea && Writable(image, ImageArea::kBoot) &&
+      !skipWrites && !eraseStagingArea()) {
+    show("ME Firmware Erase failed...\n");
+    return false;
+  }
+  if (m_kind == QuorlHexFile_NS::QUORL_FW_BMC && !kcsOnly) {
+    show("Querying USB Interface ...\n");
+    Platform::GetClock().SleepMs(10000);
+    if (m_turbo) show("Update using Turbo Mode.\n");
+    chooseUsbInterface();
+  }
+  if (m_bySegment) {
+    show("Updating Segment Wise: \n");
+    const uint32_t end = static_cast<uint32_t>(image.getUsedLength());
+    const bool ok = updateRange(0, 0, end, m_bufferSize, image.getRawHexDataVector(), "Segment") &&
+                    verifyRange(0, 0, end, kVerifyBlock, image.getRawHexDataVector(), "Segment");
+    return ok && result;
+  }
+  if (skipWrites) return result;
+  for (int i = 0; i < 4; ++i) {
+    if (!selected(i) || !Writable(image, kAreas[i].area)) continue;
+    if (!updateArea(image, i, noVerify)) {
+      result = false;
+      break;  // a controller that took an area wrongly gets nothing more
+    }
+    if (kAreas[i].area == ImageArea::kBoot && m_restartBoot) {
+      if (!exitUpdateWithoutThrow()) {
+        restoreFirmwareConfiguration();
+        Common::ThrowError(ErrorCode::kExitTransferMode);
+      }
+      if (!enterUpdate(BmcKey())) Common::ThrowError(ErrorCode::kEnterTransferMode);
+      show("After Boot Update Restart Successful.\n");
+    }
+  }
+  return result;
+}
+
+bool QuorlBMCFWController::verifyController(QuorlHexFileParser& image) {
+  bool result = true;
+  for (int i = 0; i < 4; ++i) {
+    if (!selected(i)) continue;
+    const AreaRow& a = kAreas[i];
+    if (!Writable(image, a.area)) {
+      show(std::string("We cannot verify ") + a.missingName + " area since the file does not contain it.\n");
+      result = false;
+      continue;
+    }
+    show(a.verifyTitle);
+    const bool ok = checkArea(image, i, kVerifyBlock);
+    if (!ok) markFailure(FailureMark::kVerifyFailure);
+    show(std::string(a.verifyName) + (ok ? " Area Verification Successful.\n" : " Area Verification failed.\n"));
+    result = result && ok;
+  }
+  return result;
+}
+
+namespace {
+
+// The first of the pairs in which system and file differ decides: true when the system's is the
+// greater (a downgrade).
+struct Number {
+  uint32_t system, file;
+  const char* message;
+};
+
+const char* FirstGreater(std::initializer_list<Number> numbers) {
+  for (const Number& n : numbers) {
+    if (n.system > n.file) return n.message;
+    if (n.system < n.file) return nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool QuorlBMCFWController::verifyRevision(QuorlHexFileParser& image) {
+  if (!m_system) return true;  // nothing read back: nothing to compare
+  const QuorlHexFileParser& sys = *m_system;
+  const char* violation = nullptr;
+  if (!violation && m_bootArea && sys.isBootAreaPresent() && image.isBootAreaPresent()) {
+    violation = FirstGreater(
+        {{sys.getBootMajor(), image.getBootMajor(), "System Boot Area Major Number is > HexFile Boot Area Major Number.\n"},
+         {sys.getBootMinor(), image.getBootMinor(), "System Boot Area Minor Number is > HexFile Boot Area Minor Number.\n"},
+         {sys.getBootVersion(), image.getBootVersion(), "System Boot Area Version Number is > HexFile Boot Area Version Number.\n"}});
+  }
+  if (!violation && m_opCodeArea && sys.isOpCodeAreaPresent() && image.isOpCodeAreaPresent()) {
+    violation = FirstGreater(
+        {{sys.getOpCodeMajor(), image.getOpCodeMajor(), "System OpCode Area Major Number is > HexFile OpCode Area Major Number.\n"},
+         {sys.getOpCodeMinor(), image.getOpCodeMinor(), "System OpCode Area Minor Number is > HexFile OpCode Area Minor Number.\n"},
+         {sys.getOpCodeVersion(), image.getOpCodeVersion(), "System OpCode Area Version Number is > HexFile OpCode Area Version Number.\n"}});
+  }
+  if (!violation && m_piaArea && sys.isPiaAreaPresent() && image.isPiaAreaPresent()) {
+    if (static_cast<int32_t>(sys.getPiaVersion()) < 0 || static_cast<int32_t>(image.getPiaVersion()) < 0) {
+      violation = "piaVersion invalid.\n";
+    } else {
+      violation = FirstGreater(
+          {{sys.getPiaVersion(), image.getPiaVersion(), "System PIA Version > HexFile PIA Version\n"},
+           {sys.getPiaRevision(), image.getPiaRevision(), "System PIA Revision > HexFile PIA Version\n"},
+           {sys.getPiaInstance(), image.getPiaInstance(), "System PIA Instance Version > HexFile PIA Instance Version\n"}});
+    }
+  }
+  if (!violation && m_qvbArea && sys.isQvbAreaPresent() && image.isQvbAreaPresent()) {
+    violation = FirstGreater(
+        {{sys.getqvbMajor(), image.getqvbMajor(), "System QVB Area Major Number is > HexFile QVB Area Major Number.\n"},
+         {sys.getqvbMinor(), image.getqvbMinor(), "System QVB Area Minor Number is > HexFile QVB Area Minor Number.\n"}});
+  }
+  if (violation) show(violation);
+  return violation == nullptr;
+}
+
+bool QuorlBMCFWController::imageIsFor(const QuorlHexFileParser& image) const {
+  const uint8_t primary = image.getBootCodePrimaryAddr();
+  const uint8_t secondary = image.getBootCodeSecondaryAddr();
+  const uint8_t* acronym = image.getBootDevName();
+  auto acronymIs = [&](const char* text, size_t bytes) {
+    return acronym && std::memcmp(acronym, text, bytes) == 0;
+  };
+  switch (m_kind) {
+    case QuorlHexFile_NS::QUORL_FW_HSC:
+      return acronymIs("VSC", 4) && primary == 0xC0 && secondary == 0xC2;
+    case QuorlHexFile_NS::QUORL_FW_LCP: return acronymIs("LCP", 4) && primary == 0x22;
+    case QuorlHexFile_NS::QUORL_FW_ME: return acronymIs("ME", 2) && primary == 0x2C;
+    default:
+      // A signed image carries no acronym.
+      return primary == 0x20 && (image.isSignedAreaPresent() || acronymIs("BMC", 4));
+  }
+}
+
+bool QuorlBMCFWController::verifyPlatForm(QuorlHexFileParser& image) {
+  if (!image.isPiaAreaPresent()) return true;
+  uint16_t group = 0, id = 0;
+  bool haveGroup = false;
+  if (m_system && m_system->isPiaAreaPresent()) {
+    group = m_system->getPiaPlatformGroup();
+    id = m_system->getPiaPlatformId();
+    haveGroup = true;
+  } else {
+    // Before the flash is read back, the running platform is the product id of Get Device ID.
+    XAnswerMap answer;
+    try {
+      m_module.ProcessXQuery("/BMC/INFO/PRODUCTID", answer);
+    } catch (const ResultStatus&) {
+      return true;  // nothing to compare with; the revision check reads the flash later
+    }
+    auto it = answer.find("/BMC/INFO/PRODUCTID");
+    if (it == answer.end() || it->second.values.empty()) return true;
+    const auto v = Common::Text::ParseNumber(it->second.values.front(), 16);
+    if (!v) return true;
+    id = static_cast<uint16_t>(*v);
+  }
+  if (haveGroup && group != image.getPiaPlatformGroup()) {
+    show("PlatFrom Group MisMatch!\n");
+    return false;
+  }
+  if (id != image.getPiaPlatformId()) {
+    show("PlatFrom Id MisMatch!\n");
+    return false;
+  }
+  return true;
+}
+
+bool QuorlBMCFWController::verifyPlatFormforHSC(QuorlHexFileParser& image) {
+  if (!m_system || !m_system->isBootAreaPresent()) return true;
+  if (m_system->getBootAreaDibPlatformName() != image.getBootAreaDibPlatformName()) {
+    show("PlatFrom Id MisMatch!\n");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace Module::QuorlBMCFWController_NS

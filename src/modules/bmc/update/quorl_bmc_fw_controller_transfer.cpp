@@ -1,0 +1,430 @@
+// The firmware controller's data commands: programming a range by segment and offset, checking
+// it by range checksums or read-back, the staged-area update of the ME, and reading a
+// controller's flash back into an image model.
+#include <algorithm>
+
+#include "core/hex_text.h"
+#include "core/logger.h"
+#include "core/result_status.h"
+#include "modules/bmc/bmc_config_module.h"
+#include "modules/bmc/update/quorl_bmc_fw_controller.h"
+#include "platform/clock.h"
+
+namespace Module::QuorlBMCFWController_NS {
+namespace {
+
+constexpr uint32_t kSegmentSize = 0x10000;
+// Status values of the staged area.
+constexpr uint8_t kStageErasedOrClosed = 1;
+constexpr uint8_t kStageOpen = 2;
+// Every DIB fits in this many bytes (the QVB/EFS one is the largest).
+constexpr uint32_t kLargestDib = 112;
+// A read-back that does not know the flash size stops after this many segments.
+constexpr uint32_t kMostSegments = 256;
+
+void Log(const std::string& text) {
+  if (LOGGER::Logger::CreateInstance()->enabled == 1) XLOG(2, "%s", text.c_str());
+}
+
+std::string Hex2(uint32_t v) { return Common::Text::UpperHex2(static_cast<uint8_t>(v)); }
+
+// Blank-separated two-digit bytes, low byte first.
+std::string HexBytes(const uint8_t* data, size_t length) {
+  std::string out;
+  out.reserve(length * 3);
+  for (size_t i = 0; i < length; ++i) {
+    if (i) out += ' ';
+    out += Common::Text::UpperHex2(data[i]);
+  }
+  return out;
+}
+
+std::string LittleEndian(uint32_t value, int bytes) {
+  uint8_t b[4];
+  for (int i = 0; i < bytes; ++i) b[i] = static_cast<uint8_t>(value >> (8 * i));
+  return HexBytes(b, static_cast<size_t>(bytes));
+}
+
+// The end of the block that starts at address: the block size, the next 64 KiB boundary or the
+// end of the range, whichever comes first.
+uint32_t BlockEnd(uint32_t address, uint32_t end, uint32_t blockSize) {
+  const uint64_t boundary = (static_cast<uint64_t>(address) / kSegmentSize + 1) * kSegmentSize;
+  return static_cast<uint32_t>(std::min<uint64_t>({end, static_cast<uint64_t>(address) + blockSize,
+                                                   boundary}));
+}
+
+std::string FirstValue(const XAnswerMap& answer, const std::string& path) {
+  auto it = answer.find(path);
+  return it == answer.end() || it->second.values.empty() ? std::string() : it->second.values.front();
+}
+
+}  // namespace
+
+uint8_t QuorlBMCFWController::crc8(const uint8_t* data, size_t length) {
+  uint8_t crc = 0;
+  for (size_t i = 0; i < length; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = static_cast<uint8_t>((crc & 0x80) ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+  }
+  return crc;
+}
+
+bool QuorlBMCFWController::sendSegment(uint16_t segment) {
+  if (!row().hasSegments || m_lastSegment == segment) return true;
+  const uint32_t result = m_module.FWProgramSegment(m_devAddress, segment);
+  if (result != 0) {
+    Log("set program segment " + std::to_string(segment) + " failed: " + std::to_string(result));
+    markFailure(FailureMark::kSetSegment);
+    m_lastSegment = -1;
+    return false;
+  }
+  m_lastSegment = segment;
+  return true;
+}
+
+bool QuorlBMCFWController::updateRange(uint32_t address, uint32_t start, uint32_t end,
+                                       uint32_t blockSize, const uint8_t* data,
+                                       const std::string& name) {
+  if (blockSize == 0 || start < address) return false;
+  for (uint32_t at = start; at < end;) {
+    const uint32_t blockEnd = BlockEnd(at, end, blockSize);
+    if (!sendSegment(static_cast<uint16_t>(at >> 16))) return false;
+    // A block that is not answered, or answered with an error, is not written: the range fails
+    // here rather than being called done.
+    if (m_module.FWProgramData(m_devAddress, static_cast<uint16_t>(at & 0xFFFF), data + (at - address),
+                               blockEnd - at) != 1 ||
+        m_module.LastCompletionCode() != "0") {
+      Log(name + ": program at " + std::to_string(at) + " failed, completion code '" +
+          m_module.LastCompletionCode() + "'");
+      markFailure(FailureMark::kWriteError);
+      return false;
+    }
+    at = blockEnd;
+    progress(at - start, end - start);
+  }
+  show("Done.                                   \n");
+  return true;
+}
+
+bool QuorlBMCFWController::verifyRange(uint32_t address, uint32_t start, uint32_t end,
+                                       uint32_t blockSize, const uint8_t* data,
+                                       const std::string& name) {
+  if (blockSize == 0 || start < address) return false;
+  show("Verifying Segment: ");
+  for (uint32_t at = start; at < end;) {
+    const uint32_t blockEnd = BlockEnd(at, end, blockSize);
+    uint16_t sum = 0;
+    const uint8_t* p = data + (at - address);
+    const uint32_t length = blockEnd - at;
+    if (row().checksum == ChecksumWidth::kBytes) {
+      for (uint32_t i = 0; i < length; ++i) sum = static_cast<uint16_t>(sum + p[i]);
+    } else {
+      for (uint32_t i = 0; i < length; i += 2) {
+        const uint16_t high = i + 1 < length ? p[i + 1] : 0;
+        sum = static_cast<uint16_t>(sum + (p[i] | (high << 8)));
+      }
+    }
+    if (!sendSegment(static_cast<uint16_t>(at >> 16))) return false;
+    const uint16_t first = static_cast<uint16_t>(at & 0xFFFF);
+    const uint16_t last = static_cast<uint16_t>(first + length - 1);
+    std::vector<std::string> bytes;
+    try {
+      XAnswerMap answer;
+      m_module.ProcessXQuery("/BMC/FIRMWARE/RANGE_CHECKSUM",
+                             XParamMap{{"START_LOW", Hex2(first)}, {"START_HIGH", Hex2(first >> 8)},
+                                       {"END_LOW", Hex2(last)}, {"END_HIGH", Hex2(last >> 8)},
+                                       {"TARGET", target()}},
+                             answer, 0);
+      bytes = Common::Text::Split(FirstValue(answer, "/BMC/FIRMWARE/RANGE_CHECKSUM"), ' ');
+    } catch (const ResultStatus&) {
+      bytes.clear();
+    }
+    // Response positions 4 and 5 (the completion code being position 0): data bytes 3 and 4.
+    const auto low = bytes.size() >= 5 ? Common::Text::ParseNumber(bytes[3], 16) : std::nullopt;
+    const auto high = bytes.size() >= 5 ? Common::Text::ParseNumber(bytes[4], 16) : std::nullopt;
+    if (!low || !high) {
+      show("Error in getting BMC Firmware Range Checksum\n");
+      markFailure(FailureMark::kReadError);
+      return false;
+    }
+    const uint16_t answered = static_cast<uint16_t>(*low | (*high << 8));
+    if (answered != static_cast<uint16_t>(-sum)) {
+      Log(name + ": range checksum mismatch at " + std::to_string(at));
+      markFailure(FailureMark::kRangeChecksum);
+      return false;
+    }
+    at = blockEnd;
+    progress(at - start, end - start);
+  }
+  show("Done.                                   \n");
+  return true;
+}
+
+bool QuorlBMCFWController::readFlash(uint32_t start, uint32_t length, std::vector<uint8_t>& into) {
+  into.clear();
+  into.reserve(length);
+  for (uint32_t at = start; at < start + length;) {
+    const uint32_t pieceEnd = BlockEnd(at, start + length, kReadPiece);
+    if (!sendSegment(static_cast<uint16_t>(at >> 16))) return false;
+    const uint16_t offset = static_cast<uint16_t>(at & 0xFFFF);
+    std::vector<std::string> bytes;
+    try {
+      XAnswerMap answer;
+      m_module.ProcessXQuery("/BMC/FIRMWARE/READ",
+                             XParamMap{{"OFFSET_LOW", Hex2(offset)}, {"OFFSET_HIGH", Hex2(offset >> 8)},
+                                       {"LENGTH", Hex2(pieceEnd - at)}, {"TARGET", target()}},
+                             answer, 0);
+      bytes = Common::Text::Split(FirstValue(answer, "/BMC/FIRMWARE/READ"), ' ');
+    } catch (const ResultStatus&) {
+      return false;
+    }
+    if (bytes.size() != pieceEnd - at) return false;
+    for (const std::string& b : bytes) {
+      const auto v = Common::Text::ParseNumber(b, 16);
+      if (!v || *v > 0xFF) return false;
+      into.push_back(static_cast<uint8_t>(*v));
+    }
+    at = pieceEnd;
+  }
+  return true;
+}
+
+bool QuorlBMCFWController::verifyRecord(uint32_t address, uint32_t length, const uint8_t* data) {
+  std::vector<uint8_t> read;
+  if (!readFlash(address, length, read)) {
+    show("Firmware Read not successful.\n");
+    markFailure(FailureMark::kReadError);
+    return false;
+  }
+  if (!std::equal(read.begin(), read.end(), data)) {
+    show("Fw read and file doesnt match.\n");
+    markFailure(FailureMark::kByteMismatch);
+    return false;
+  }
+  return true;
+}
+
+bool QuorlBMCFWController::verifyArea(uint32_t start, uint32_t end, uint32_t piece,
+                                      const uint8_t* data, const std::string&) {
+  if (piece == 0) return false;
+  for (uint32_t at = start; at < end;) {
+    const uint32_t pieceEnd = BlockEnd(at, end, piece);
+    if (!verifyRecord(at, pieceEnd - at, data + (at - start))) return false;
+    at = pieceEnd;
+    progress(at - start, end - start);
+  }
+  return true;
+}
+
+namespace {
+
+// The update status of the staged area, or -1 when it cannot be read.
+int StageStatus(BMCConfigModule& module, const std::string& target) {
+  try {
+    XAnswerMap answer;
+    module.ProcessXQuery("/BMC/UPDATE_STATUS", XParamMap{{"TARGET", target}}, answer, 0);
+    const auto v = Common::Text::ParseNumber(FirstValue(answer, "/BMC/UPDATE_STATUS"), 16);
+    return v ? static_cast<int>(*v) : -1;
+  } catch (const ResultStatus&) {
+    return -1;
+  }
+}
+
+}  // namespace
+
+bool QuorlBMCFWController::eraseStagingArea() {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    try {
+      m_module.SetXQuery("/BMC/PREPARE_AREA", XParamMap{{"TARGET", target()}});
+    } catch (const ResultStatus&) {
+      // judged by the status read below
+    }
+    Platform::GetClock().SleepMs(1000);
+    if (StageStatus(m_module, target()) == kStageErasedOrClosed) return true;
+  }
+  return false;
+}
+
+bool QuorlBMCFWController::updateStagingArea(uint8_t type, uint32_t address, uint32_t start,
+                                             uint32_t end, uint32_t blockSize,
+                                             const uint8_t* data, const std::string& name) {
+  if (end < start || start < address || blockSize == 0) return false;
+  const uint32_t areaLength = end - start + 1;
+  const uint32_t blockLength = std::min(blockSize, areaLength);
+  const uint8_t* area = data + (start - address);
+
+  bool opened = false;
+  try {
+    XAnswerMap answer;
+    m_module.ProcessXQuery("/BMC/FIRMWARE/OPEN_AREA",
+                           XParamMap{{"AREA_TYPE", Hex2(type)}, {"TARGET", target()}}, answer, 1);
+    opened = !FirstValue(answer, "/BMC/FIRMWARE/OPEN_AREA").empty();
+  } catch (const ResultStatus&) {
+    opened = false;
+  }
+  if (!opened) {
+    show("Could not openArea.\n");
+    return false;
+  }
+  Platform::GetClock().SleepMs(1000);
+  bool ready = false;
+  for (int attempt = 0; attempt < 4 && !ready; ++attempt) {
+    Platform::GetClock().SleepMs(1000);
+    ready = StageStatus(m_module, target()) == kStageOpen;
+  }
+  if (!ready) {
+    show("Open Area failed. \n");
+    return false;
+  }
+
+  uint8_t sequence = m_devAddress == 0x2C ? 0 : 1;
+  uint32_t block = 0;
+  for (uint32_t at = 0; at < areaLength; at += blockLength, ++sequence, ++block) {
+    const uint32_t length = std::min(blockLength, areaLength - at);
+    bool written = false;
+    for (int attempt = 0; attempt < 5 && !written; ++attempt) {
+      try {
+        m_module.SetXQuery("/BMC/FIRMWARE/WRITE_AREA",
+                           XParamMap{{"SEQUENCE", Hex2(sequence)},
+                                     {"DATA", HexBytes(area + at, length)},
+                                     {"TARGET", target()}});
+        written = m_module.LastCompletionCode() == "0";
+      } catch (const ResultStatus&) {
+        written = false;
+      }
+    }
+    if (!written) {
+      Log(name + ": write-area block " + std::to_string(block) + " refused five times");
+      markFailure(FailureMark::kWriteError);
+      return false;
+    }
+    if (block % 20 == 0) progress(at + length, areaLength);
+  }
+  progress(areaLength, areaLength);
+
+  const uint8_t crc = crc8(area, areaLength);
+  try {
+    m_module.SetXQuery("/BMC/FIRMWARE/CLOSE_AREA",
+                       XParamMap{{"SIZE", LittleEndian(areaLength, 4)},
+                                 {"CHECKSUM", LittleEndian(crc, 2)},
+                                 {"TARGET", target()}});
+  } catch (const ResultStatus&) {
+    show("Failed in closeArea.\n");
+    markFailure(FailureMark::kCrcMismatch);
+    return false;
+  }
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    Platform::GetClock().SleepMs(2000);
+    if (StageStatus(m_module, target()) != kStageErasedOrClosed) continue;
+    try {
+      m_module.SetXQuery("/BMC/FIRMWARE/REGISTER_AREA", XParamMap{{"TARGET", target()}});
+    } catch (const ResultStatus&) {
+      show("Failed in registerToArea.\n");
+      markFailure(FailureMark::kWriteError);
+      return false;
+    }
+    show("Done.                               \n");
+    return true;
+  }
+  show("Failed in getStatus after closeArea.\n");
+  markFailure(FailureMark::kControllerBusy);
+  return false;
+}
+
+// Read-back into an image model.
+
+bool QuorlBMCFWController::loadSystemImage(std::vector<uint8_t>&& bytes) {
+  auto model = std::make_unique<QuorlHexFileParser>();
+  model->InitFromBytes(std::move(bytes), "System.bin", true);
+  const bool loaded = model->isHexFileLoaded();
+  m_system = std::move(model);
+  return loaded;
+}
+
+bool QuorlBMCFWController::upLoadFromSystem() {
+  std::vector<uint8_t> flash;
+  if (m_flashExtent != 0) {
+    if (!readFlash(0, static_cast<uint32_t>(m_flashExtent), flash)) {
+      markFailure(FailureMark::kReadError);
+      return false;
+    }
+  } else {
+    for (uint32_t segment = 0; segment < kMostSegments; ++segment) {
+      std::vector<uint8_t> part;
+      if (!readFlash(segment * kSegmentSize, kSegmentSize, part)) break;  // the flash ends here
+      flash.insert(flash.end(), part.begin(), part.end());
+    }
+    if (flash.empty()) {
+      markFailure(FailureMark::kReadError);
+      return false;
+    }
+  }
+  return loadSystemImage(std::move(flash));
+}
+
+bool QuorlBMCFWController::upLoadBootFromSystem() {
+  std::vector<uint8_t> flash;
+  const uint32_t length =
+      m_flashExtent != 0 ? static_cast<uint32_t>(std::min<uint64_t>(m_flashExtent, kSegmentSize))
+                         : kSegmentSize;
+  if (!readFlash(0, length, flash)) {
+    markFailure(FailureMark::kReadError);
+    return false;
+  }
+  return loadSystemImage(std::move(flash)) && m_system->isBootAreaPresent();
+}
+
+namespace {
+
+bool Holds(const QuorlHexFileParser& model, bool boot, bool opCode, bool pia, bool qvb) {
+  return model.isHexFileLoaded() && (!boot || model.isBootAreaPresent()) &&
+         (!opCode || model.isOpCodeAreaPresent()) && (!pia || model.isPiaAreaPresent()) &&
+         (!qvb || model.isQvbAreaPresent());
+}
+
+}  // namespace
+
+bool QuorlBMCFWController::upLoadDibFromSystem(bool boot, bool opCode, bool pia, bool qvb) {
+  // Segment after segment until every asked DIB is found or the flash ends.
+  std::vector<uint8_t> flash;
+  const uint32_t segments =
+      m_flashExtent != 0 ? static_cast<uint32_t>((m_flashExtent + kSegmentSize - 1) / kSegmentSize)
+                         : kMostSegments;
+  for (uint32_t segment = 0; segment < segments; ++segment) {
+    std::vector<uint8_t> part;
+    if (!readFlash(segment * kSegmentSize, kSegmentSize, part)) break;
+    flash.insert(flash.end(), part.begin(), part.end());
+    std::vector<uint8_t> copy = flash;
+    if (loadSystemImage(std::move(copy)) && Holds(*m_system, boot, opCode, pia, qvb)) return true;
+  }
+  if (flash.empty()) markFailure(FailureMark::kReadError);
+  return false;
+}
+
+bool QuorlBMCFWController::upLoadOptimizedDibFromSystem(bool boot, bool opCode, bool pia, bool qvb,
+                                                        uint32_t bootAddr, uint32_t opCodeAddr,
+                                                        uint32_t piaAddr, uint32_t qvbAddr) {
+  // Only the DIBs, read where the image says its areas start; the Boot DIB always, because a
+  // model without a Boot area holds no other area either.
+  struct Wanted {
+    bool asked;
+    uint32_t address;
+  };
+  const Wanted wanted[] = {{true, bootAddr}, {opCode, opCodeAddr}, {pia, piaAddr}, {qvb, qvbAddr}};
+  uint32_t size = 0;
+  for (const Wanted& w : wanted) {
+    if (w.asked) size = std::max(size, w.address + kLargestDib);
+  }
+  std::vector<uint8_t> sparse(size, 0xFF);
+  for (const Wanted& w : wanted) {
+    if (!w.asked) continue;
+    std::vector<uint8_t> dib;
+    if (!readFlash(w.address, kLargestDib, dib)) return false;
+    std::copy(dib.begin(), dib.end(), sparse.begin() + w.address);
+  }
+  return loadSystemImage(std::move(sparse)) && Holds(*m_system, boot, opCode, pia, qvb);
+}
+
+}  // namespace Module::QuorlBMCFWController_NS
