@@ -66,10 +66,7 @@ uint16_t HexPrefix(const char* text) {
 }  // namespace
 
 QuorlHexFileParser::QuorlHexFileParser() = default;
-
-QuorlHexFileParser::~QuorlHexFileParser() {
-  if (m_fd >= 0) ::close(m_fd);
-}
+QuorlHexFileParser::~QuorlHexFileParser() = default;
 
 void QuorlHexFileParser::throwMemoryError() const {
   XLOG(2, "%s", ErrorManager::ErrorMgr::GetInstance().Get(1161).c_str());
@@ -81,7 +78,7 @@ void QuorlHexFileParser::invalid(const char* why, uint64_t line) {
   XLOG(2, "%s: %s", m_fileName.c_str(), m_diagnostic.c_str());
 }
 
-void QuorlHexFileParser::Init(const std::string& fileName, bool binary) {
+void QuorlHexFileParser::reset(const std::string& name) {
   m_loaded = m_fileOpenError = m_fileReadError = false;
   m_startSegmentSeen = m_startLinearSeen = m_unknownTypeSeen = m_dataBeforeLinear = false;
   m_bootPresent = m_opCodePresent = m_piaPresent = m_qvbPresent = m_signedPresent = false;
@@ -91,34 +88,81 @@ void QuorlHexFileParser::Init(const std::string& fileName, bool binary) {
   std::memset(m_piaDib, 0, sizeof m_piaDib);
   std::memset(m_efsDib, 0, sizeof m_efsDib);
   std::memset(m_signedHeader, 0, sizeof m_signedHeader);
+  std::memset(m_versionHeader, 0, sizeof m_versionHeader);
+  m_signedTable.reset();
   m_piaVersion = -1;
   m_piaStart = m_piaEnd = 0;
   m_usedLength = m_imageSize = 0;
+  m_records = HexRecordList();
+  m_image.release();
   m_diagnostic.clear();
+  m_fileName = name;
+}
 
-  m_fileName = fileName;
-  if (m_fd >= 0) ::close(m_fd);
-  m_fd = -1;
-  if (fileName.empty()) {
-    m_fileOpenError = true;
-    return;
-  }
-  m_fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (m_fd < 0) {
-    m_fileOpenError = true;
-    XLOG(2, "cannot open %s: %s", fileName.c_str(), std::strerror(errno));
-    return;
-  }
+template <typename Load>
+void QuorlHexFileParser::load(Load&& body) {
   try {
-    m_loaded = binary ? LoadBinFileIntoMemory() : LoadFileIntoMemory();
+    m_loaded = body();
   } catch (const std::bad_alloc&) {
     throwMemoryError();
   }
-  if (m_loaded) {
-    ::close(m_fd);
-    m_fd = -1;
-    m_diagnostic.clear();
+  if (m_loaded) m_diagnostic.clear();
+}
+
+void QuorlHexFileParser::Init(const std::string& fileName, bool binary) {
+  reset(fileName);
+  if (fileName.empty()) {
+    m_fileOpenError = true;
+    m_diagnostic = "no file name given";
+    return;
   }
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    m_fileOpenError = true;
+    m_diagnostic = std::string("cannot open: ") + std::strerror(errno);
+    XLOG(2, "%s: %s", fileName.c_str(), m_diagnostic.c_str());
+    return;
+  }
+  load([&] { return binary ? LoadBinFileIntoMemory(fd) : LoadFileIntoMemory(fd); });
+  ::close(fd);
+}
+
+void QuorlHexFileParser::InitFromBytes(std::span<const uint8_t> bytes, const std::string& label,
+                                       bool binary) {
+  reset(label);
+  load([&] {
+    if (bytes.size() >= kMaxFileSize) {
+      invalid("image of 2 GiB or more", 0);
+      return false;
+    }
+    if (!binary) {
+      HexLineReader reader(std::span<const char>(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      return loadHexText(reader, bytes.size());
+    }
+    if (!m_image.allocate(bytes.size(), -1)) throwMemoryError();
+    if (!bytes.empty()) std::memcpy(m_image.data(), bytes.data(), bytes.size());
+    return loadBinaryImage(bytes.size());
+  });
+}
+
+void QuorlHexFileParser::InitFromBytes(std::vector<uint8_t>&& bytes, const std::string& label,
+                                       bool binary) {
+  if (!binary) {
+    // The text is only read; it goes when the load is done.
+    const std::vector<uint8_t> text = std::move(bytes);
+    InitFromBytes(std::span<const uint8_t>(text), label, false);
+    return;
+  }
+  reset(label);
+  load([&] {
+    if (bytes.size() >= kMaxFileSize) {
+      invalid("image of 2 GiB or more", 0);
+      return false;
+    }
+    const size_t size = bytes.size();
+    m_image.adopt(std::move(bytes));
+    return loadBinaryImage(size);
+  });
 }
 
 void QuorlHexFileParser::setRawHexDataVectorSize(uint64_t size, size_t slack) {
@@ -174,10 +218,10 @@ void QuorlHexFileParser::addRawHexDataToVector(const uint8_t* data, uint32_t add
   m_usedLength = uint64_t{address} + count;
 }
 
-bool QuorlHexFileParser::LoadFileIntoMemory() {
+bool QuorlHexFileParser::LoadFileIntoMemory(int fd) {
   if (m_fileOpenError) return false;
   struct stat st {};
-  if (::fstat(m_fd, &st) != 0) {
+  if (::fstat(fd, &st) != 0) {
     invalid("cannot measure the file", 0);
     return false;
   }
@@ -186,17 +230,20 @@ bool QuorlHexFileParser::LoadFileIntoMemory() {
     invalid("file of 2 GiB or more", 0);
     return false;
   }
-  setRawHexDataVectorSize(fileSize, kImageSlack);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // Small files need no large read block.
+  constexpr uint64_t kBlock = uint64_t{1} << 18;
+  HexLineReader reader(fd, static_cast<size_t>(fileSize < kBlock ? fileSize + 1 : kBlock));
+  return loadHexText(reader, fileSize);
+}
+
+bool QuorlHexFileParser::loadHexText(HexLineReader& reader, uint64_t textSize) {
+  setRawHexDataVectorSize(textSize, kImageSlack);
   try {
-    m_records.reserve(fileSize / kShortestLine + 1);
+    m_records.reserve(textSize / kShortestLine + 1);
   } catch (const std::bad_alloc&) {
     // Only a hint; the list grows as records arrive.
   }
-  ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-
-  // Small files need no large read block.
-  constexpr uint64_t kBlock = uint64_t{1} << 18;
-  HexLineReader reader(m_fd, static_cast<size_t>(fileSize < kBlock ? fileSize + 1 : kBlock));
   HexLineReader::Piece piece{};
   if (!reader.next(piece)) {
     invalid(reader.readError() ? "read error" : "empty file", 0);
@@ -285,10 +332,10 @@ bool QuorlHexFileParser::LoadFileIntoMemory() {
   return finishLoad(findKeysInHexDataVector());
 }
 
-bool QuorlHexFileParser::LoadBinFileIntoMemory() {
+bool QuorlHexFileParser::LoadBinFileIntoMemory(int fd) {
   if (m_fileOpenError) return false;
   struct stat st {};
-  if (::fstat(m_fd, &st) != 0) {
+  if (::fstat(fd, &st) != 0) {
     m_fileReadError = true;
     invalid("cannot measure the file", 0);
     return false;
@@ -299,10 +346,9 @@ bool QuorlHexFileParser::LoadBinFileIntoMemory() {
     return false;
   }
   if (!m_image.allocate(fileSize, -1)) throwMemoryError();
-  m_imageSize = m_usedLength = fileSize;
   uint64_t got = 0;
   while (got < fileSize) {
-    const ssize_t n = ::read(m_fd, m_image.data() + got, fileSize - got);
+    const ssize_t n = ::read(fd, m_image.data() + got, fileSize - got);
     if (n > 0) {
       got += static_cast<uint64_t>(n);
     } else if (n == 0 || errno != EINTR) {
@@ -310,9 +356,19 @@ bool QuorlHexFileParser::LoadBinFileIntoMemory() {
     }
   }
   // A short read would leave part of the image undefined: treat it as failed like an empty read.
-  if (got == 0 || got < fileSize) {
+  if (got < fileSize) {
     m_fileReadError = true;
     invalid(got == 0 ? "nothing could be read" : "short read", 0);
+    return false;
+  }
+  return loadBinaryImage(fileSize);
+}
+
+bool QuorlHexFileParser::loadBinaryImage(uint64_t size) {
+  m_imageSize = m_usedLength = size;
+  if (size == 0) {
+    m_fileReadError = true;
+    invalid("nothing could be read", 0);
     return false;
   }
   return finishLoad(findKeysInHexDataVector());

@@ -1,10 +1,12 @@
 #pragma once
-// A controller firmware image read from a hex record file or a raw binary file: the memory
-// image by absolute address, the records as read, and the device information blocks (DIBs) or
+// A controller firmware image read from a hex record file or a raw binary file, or from the same
+// bytes already in memory (an image read back from a controller's flash): the memory image by
+// absolute address, the records as read, and the device information blocks (DIBs) or
 // signed-image header that describe the image's areas.
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,8 @@
 
 namespace Module::QuorlHexFileParser_NS {
 
+class HexLineReader;
+
 class QuorlHexFileParser {
  public:
   QuorlHexFileParser();
@@ -22,6 +26,14 @@ class QuorlHexFileParser {
 
   // Loads the file once; the outcome is read from the flags below.
   void Init(const std::string& fileName, bool binary);
+  // Builds the same model from an image already in memory, through the same reader and area
+  // search: hex record text, or a binary image such as one read back from a controller
+  // ("System.bin"). label stands for the file name in the diagnostics and getFileName. Hex text
+  // is decoded where it lies. A binary image given as a span is copied into the model; handed
+  // over as a vector it becomes the memory image itself, without a copy. An empty binary image
+  // sets isFileReadError, as an empty file does; isFileOpenError is never set.
+  void InitFromBytes(std::span<const uint8_t> bytes, const std::string& label, bool binary);
+  void InitFromBytes(std::vector<uint8_t>&& bytes, const std::string& label, bool binary);
 
   bool isHexFileLoaded() const { return m_loaded; }
   bool isFileOpenError() const { return m_fileOpenError; }
@@ -36,6 +48,8 @@ class QuorlHexFileParser {
   uint64_t getUsedLength() const { return m_usedLength; }
   // Why the last load failed, with the line where the reader stopped; empty after success.
   const std::string& getLoadDiagnostic() const { return m_diagnostic; }
+  // The file name given to Init, or the label given to InitFromBytes.
+  const std::string& getFileName() const { return m_fileName; }
 
   // The records except the end-of-file record, in file order.
   size_t getHexRecordCount() const { return m_records.size(); }
@@ -185,8 +199,14 @@ class QuorlHexFileParser {
   QuorlHexFileParser(const QuorlHexFileParser&);
   QuorlHexFileParser& operator=(const QuorlHexFileParser&);
 
-  bool LoadFileIntoMemory();
-  bool LoadBinFileIntoMemory();
+  void reset(const std::string& name);
+  // Runs one load, turning a failed allocation into the memory error.
+  template <typename Load>
+  void load(Load&& body);
+  bool LoadFileIntoMemory(int fd);
+  bool LoadBinFileIntoMemory(int fd);
+  bool loadHexText(HexLineReader& reader, uint64_t textSize);
+  bool loadBinaryImage(uint64_t size);
   uint8_t copyRecord(const char* line, size_t length, bool lineEnd, ASCII_RECORD* text,
                      uint8_t* bytes) const;
   void addRecordToList(const QUORLHEXREC& rec, bool stored, uint32_t address);
@@ -213,7 +233,6 @@ class QuorlHexFileParser {
   bool m_dataBeforeLinear = false;
   HexRecordList m_records;
   std::string m_fileName;
-  int m_fd = -1;
   ImageBuffer m_image;
   uint64_t m_usedLength = 0;
   uint64_t m_imageSize = 0;
