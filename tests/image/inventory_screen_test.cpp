@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <string>
 
-#include "image_test_files.h"
+#include "image_fixture.h"
 #include "program_run.h"
 
-namespace ib = ImageBuilder;
-
 namespace {
+
+class InventoryScreen : public ImageTest::ImageFixture {};
 
 // Runs bexmond in the test's own folder, with copies of the committed samples beside it, stdin
 // closed, as a script would.
@@ -29,7 +29,7 @@ std::string FromLoading(const std::string& out) {
   return at == std::string::npos ? out : out.substr(at);
 }
 
-TEST(InventoryScreen, CommittedSamples) {
+TEST_F(InventoryScreen, CommittedSamples) {
   struct Case {
     const char* args;
     const char* screen;
@@ -60,36 +60,16 @@ TEST(InventoryScreen, CommittedSamples) {
   }
 }
 
-TEST(InventoryScreen, BuiltImages) {
-  TempFiles files;
-  ib::Image me;
-  ib::BootDib boot;
-  boot.acronym = "ME";
-  boot.primary = 0x2C;
-  boot.major = 0x04;
-  boot.minor = 0x01;
-  boot.reserved3[0] = 0x0c;
-  boot.reserved3[1] = 0x2a;
-  boot.end = 0xFFF;
-  me.put(0, ib::Encode(boot));
-  me.reserve(0x1000);
-  const std::string meHex = files.WriteHex("me.hex", me, {16, true});  // CR LF lines
-
-  ib::Image bmc;
-  ib::BootDib b;
-  b.major = 0x02;
-  b.minor = 0x01;
-  b.end = 0xFFF;
-  bmc.put(0, ib::Encode(b));
-  ib::OpCodeDib op;
-  op.start = 0x1000;
-  op.end = 0x1FFF;
-  op.major = 0x02;
-  op.minor = 0x01;
-  op.build = 0x12345;
-  bmc.put(0x1000, ib::Encode(op));
-  bmc.reserve(0x2000);
-  const std::string bmcHex = files.WriteHex("bmc.hex", bmc);
+TEST_F(InventoryScreen, BuiltImages) {
+  const std::string meHex = WriteHex("me.hex", R"(
+    size bytes=0x1000
+    boot at=0 acronym=ME primary=0x2C major=0x04 minor=0x01 res3=0x0c,0x2a end=0xFFF
+  )", {16, true});  // CR LF lines
+  const std::string bmcHex = WriteHex("bmc.hex", R"(
+    size bytes=0x2000
+    boot at=0 major=0x02 minor=0x01 end=0xFFF
+    opcode at=0x1000 start=0x1000 end=0x1FFF major=0x02 minor=0x01 build=0x12345
+  )");
 
   struct Case {
     std::string args;
@@ -112,10 +92,9 @@ TEST(InventoryScreen, BuiltImages) {
   }
 }
 
-TEST(InventoryScreen, UnloadableFileEndsInAnError) {
-  TempFiles files;
-  const std::string corrupt = files.Write("corrupt.hex", ":10000000FF\n:00000001FF\n");
-  for (const std::string& args : {"-i " + corrupt, "-i " + files.Dir() + "/missing.hex",
+TEST_F(InventoryScreen, UnloadableFileEndsInAnError) {
+  const std::string corrupt = WriteFile("corrupt.hex", ":10000000FF\n:00000001FF\n");
+  for (const std::string& args : {"-i " + corrupt, std::string("-i missing.hex"),
                                   "-i " + corrupt + " -bin"}) {
     const TestSupport::ProgramRun r = Bexmond(args);
     EXPECT_NE(r.status, 0) << args;
