@@ -259,4 +259,31 @@ TEST_F(DibSearch, BinaryLoaderFailures) {
   EXPECT_FALSE(LoadFile(WriteFile("cut.bin", cut), true).isHexFileLoaded());
 }
 
+// An image read back from a controller is handed over whole: the model keeps those very bytes.
+TEST_F(DibSearch, BinaryImageHandedOverIsNotCopied) {
+  std::vector<uint8_t> flash = Bytes("size bytes=0x2000\nboot at=0 end=0x1FFF");
+  const uint8_t* bytes = flash.data();
+  QuorlHexFileParser parser;
+  parser.InitFromBytes(std::move(flash), "System.bin", true);
+  ASSERT_TRUE(parser.isHexFileLoaded()) << parser.getLoadDiagnostic();
+  EXPECT_EQ(parser.getRawHexDataVector(), bytes);
+  EXPECT_EQ(parser.getRawHexDataVectorSize(), 0x2000u);
+  EXPECT_EQ(parser.getFileName(), "System.bin");
+}
+
+TEST_F(DibSearch, BytesFailLikeFiles) {
+  QuorlHexFileParser& empty = LoadBytes({}, true);
+  EXPECT_FALSE(empty.isHexFileLoaded());
+  EXPECT_TRUE(empty.isFileReadError());
+  EXPECT_FALSE(empty.isFileOpenError());
+
+  QuorlHexFileParser& text = LoadBytes({}, false);
+  EXPECT_FALSE(text.isHexFileLoaded());
+  EXPECT_EQ(text.getLoadDiagnostic(), "empty file");
+
+  QuorlHexFileParser& noDib = LoadBytes(std::vector<uint8_t>(256, 0xFF), true);
+  EXPECT_FALSE(noDib.isHexFileLoaded());
+  EXPECT_FALSE(noDib.isFileReadError());
+}
+
 }  // namespace
