@@ -214,4 +214,66 @@ TEST_F(HexReader, VerifyChecksumTestsLowByteOfWordSum) {
   EXPECT_FALSE(parser.verifyChecksum(bad, 4));
 }
 
+// Walks the record list as the area verification of an update does and checks every stored data
+// record against the memory image at the address the reader put it.
+void ExpectListAgreesWithImage(const QuorlHexFileParser& parser) {
+  const uint8_t* image = parser.getRawHexDataVector();
+  uint32_t base = 0;
+  size_t checked = 0;
+  parser.forEachHexRecord([&](const QUORLHEXREC& r) {
+    if (r.type == 2) base = ((uint32_t{r.data[0]} << 8) + r.data[1]) << 4;
+    if (r.type == 4) base = ((uint32_t{r.data[0]} << 8) + r.data[1]) << 16;
+    const uint64_t at = uint64_t{base} + r.offset;
+    if (r.type == 0 && at + r.count <= parser.getRawHexDataVectorSize()) {
+      EXPECT_EQ(0, std::memcmp(r.data, image + at, r.count)) << "record at 0x" << std::hex << at;
+      ++checked;
+    }
+    return true;
+  });
+  EXPECT_GT(checked, 0u);
+}
+
+TEST_F(HexReader, RecordListAgreesWithTheImageAcrossBaseRecords) {
+  std::vector<std::string> lines = BootLines();
+  lines.push_back(HexRecord(4, 0, {0x00, 0x00}));
+  lines.push_back(HexRecord(2, 0, {0x00, 0x10}));  // segment base 0x100
+  lines.push_back(HexRecord(0, 0x0010, {0x55, 0xAA}));
+  lines.push_back(kEnd);
+  QuorlHexFileParser& parser = LoadFile(WriteFile("f.hex", Join(lines, "\n")), false);
+  ASSERT_TRUE(parser.isHexFileLoaded()) << parser.getLoadDiagnostic();
+  EXPECT_EQ(parser.getRawHexDataVector()[0x110], 0x55);
+  ExpectListAgreesWithImage(parser);
+}
+
+// An address record that does not carry exactly two bytes names no base: the reader would take
+// one from the previous record's bytes and the record list would give back other bytes than the
+// file holds.
+TEST_F(HexReader, AddressRecordWithoutTwoBytesIsABadRecord) {
+  struct Case {
+    const char* name;
+    std::string record;
+  };
+  const Case cases[] = {
+      {"linear_count_0", ":00000004FC"},
+      {"segment_count_0", ":00000002FE"},
+      {"linear_count_1", HexRecord(4, 0, {0x01})},
+      {"linear_count_3", HexRecord(4, 0, {0x00, 0x00, 0x01})},
+      {"segment_count_4", HexRecord(2, 0, {0x00, 0x10, 0x00, 0x00})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines = BootLines();
+    lines.push_back(":020000040001F9");
+    lines.push_back(c.record);
+    lines.push_back(":0200000055AAFF");
+    lines.push_back(kEnd);
+    const size_t badLine = lines.size() - 2;
+    QuorlHexFileParser& parser = LoadFile(WriteFile("f.hex", Join(lines, "\n")), false);
+    EXPECT_FALSE(parser.isHexFileLoaded());
+    EXPECT_FALSE(parser.isFileOpenError());
+    EXPECT_NE(parser.getLoadDiagnostic().find("line " + std::to_string(badLine) + ": "), std::string::npos)
+        << parser.getLoadDiagnostic();
+  }
+}
+
 }  // namespace

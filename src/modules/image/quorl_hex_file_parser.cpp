@@ -273,6 +273,16 @@ bool QuorlHexFileParser::loadHexText(HexLineReader& reader, uint64_t textSize) {
       endSeen = true;
       continue;
     }
+    // An address record names its base in exactly two bytes; with any other count the base would
+    // come from bytes the record does not hold, and the record list would disagree with the image.
+    if ((type == 2 || type == 4) && count != 2) {
+      XLOG(2, "Checksum is invalid for hex file.");
+      const std::string why = "address record of type " + std::to_string(type) + " with " +
+                              std::to_string(count) + " data bytes instead of 2";
+      invalid(why.c_str(), line);
+      XLOG(2, "The Hex file is invalid");
+      return false;
+    }
     rec.count = count;
     rec.offset = HexPrefix(piece.text + 3);
     rec.type = type;
