@@ -1,6 +1,11 @@
 // The FILE module: the answer tree of an image file, its keys, and its failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <random>
+
 #include "core/result_status.h"
 #include "core/x_director.h"
 #include "image_fixture.h"
@@ -187,6 +192,68 @@ TEST_F(FileModule, DirectorRoutesFileRootToTheModule) {
   SDK::XDirectorImpl::CreateInstance()->ProcessXQuery("/FILE/HEX/\"" + path + "\"/BOOT_AREA_VERSION", answer);
   ASSERT_EQ(answer.size(), 1u);
   EXPECT_EQ(answer.begin()->second.values[0], "01.15");
+}
+
+// Nodes below a file node, by their path below it, with their values.
+std::map<std::string, std::vector<std::string>> FileNodes(const XAnswerMap& answer, const std::string& file) {
+  std::map<std::string, std::vector<std::string>> nodes;
+  for (const auto& [path, node] : answer) {
+    std::vector<std::string> values = node.values;
+    if (node.kind == XNODE_CONTAINER) {
+      for (auto& child : values) child = child.substr(file.size());
+    }
+    nodes[path.substr(file.size())] = values;
+  }
+  return nodes;
+}
+
+// The sample's hex records in another order, or with an empty data record, hold the same image
+// as the sample's binary form, so they inventory the same.
+TEST_F(FileModule, RecordOrderAndEmptyDataRecordsDoNotChangeTheInventory) {
+  const std::string samples = std::string(BEXMOND_SOURCE_DIR) + "/samples/";
+  const std::string bin = "/FILE/BIN/\"" + samples + "bmc_sample.bin\"";
+  const auto want = FileNodes(Query(bin), bin);
+  ASSERT_EQ(want.count("/QVB3_DIB/CHECKSUM"), 1u);
+
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(samples + "bmc_sample.hex");
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  // One extended linear address record first, the end-of-file record last, data between.
+  ASSERT_EQ(lines.front().substr(7, 2), "04");
+  ASSERT_EQ(lines.back(), ":00000001FF");
+  const std::vector<std::string> data(lines.begin() + 1, lines.end() - 1);
+
+  auto hexFile = [&](std::vector<std::string> records) {
+    std::string text = lines.front() + "\n";
+    for (const auto& r : records) text += r + "\n";
+    return text + lines.back() + "\n";
+  };
+  std::vector<std::string> reversed(data.rbegin(), data.rend());
+  std::vector<std::string> shuffled = data;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(1));
+  std::vector<std::string> emptyLast = data;
+  emptyLast.push_back(":0000000000");
+  std::vector<std::string> emptyFirst = data;
+  emptyFirst.insert(emptyFirst.begin(), ":0000000000");
+  struct Case {
+    const char* name;
+    std::vector<std::string> records;
+  };
+  for (const Case& c : {Case{"reversed", reversed}, Case{"shuffled", shuffled},
+                        Case{"empty_record_last", emptyLast}, Case{"empty_record_first", emptyFirst}}) {
+    SCOPED_TRACE(c.name);
+    const std::string hex = "/FILE/HEX/\"" + WriteFile(std::string(c.name) + ".hex", hexFile(c.records)) + "\"";
+    XAnswerMap answer;
+    try {
+      answer = Query(hex);
+    } catch (const ResultStatus& e) {
+      ADD_FAILURE() << "not loaded: " << e.getval();
+      continue;
+    }
+    EXPECT_EQ(FileNodes(answer, hex), want);
+  }
 }
 
 }  // namespace

@@ -214,8 +214,11 @@ void QuorlHexFileParser::addRecordToList(const QUORLHEXREC& rec, bool stored, ui
 }
 
 void QuorlHexFileParser::addRawHexDataToVector(const uint8_t* data, uint32_t address, uint8_t count) {
+  if (count == 0) return;
   std::memcpy(m_image.data() + address, data, count);
-  m_usedLength = uint64_t{address} + count;
+  // Records may come in any order: the area search must reach the highest byte written.
+  const uint64_t end = uint64_t{address} + count;
+  if (end > m_usedLength) m_usedLength = end;
 }
 
 bool QuorlHexFileParser::LoadFileIntoMemory(int fd) {

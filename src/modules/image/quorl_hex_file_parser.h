@@ -45,6 +45,7 @@ class QuorlHexFileParser {
 
   const uint8_t* getRawHexDataVector() const { return m_image.data(); }
   uint64_t getRawHexDataVectorSize() const { return m_imageSize; }
+  // End (exclusive) of the highest data stored; the area search runs up to it.
   uint64_t getUsedLength() const { return m_usedLength; }
   // Why the last load failed, with the line where the reader stopped; empty after success.
   const std::string& getLoadDiagnostic() const { return m_diagnostic; }
