@@ -3,7 +3,9 @@
 
 #include <cstdio>
 
+#include "core/logger.h"
 #include "image_fixture.h"
+#include "temp_folder.h"
 
 using ImageTest::Form;
 using ImageTest::QuorlHexFileParser;
@@ -284,6 +286,61 @@ TEST_F(DibSearch, BytesFailLikeFiles) {
   QuorlHexFileParser& noDib = LoadBytes(std::vector<uint8_t>(256, 0xFF), true);
   EXPECT_FALSE(noDib.isHexFileLoaded());
   EXPECT_FALSE(noDib.isFileReadError());
+}
+
+// An area whose DIB runs past the end of the image has no data here for its end: the model says
+// so, and the debug log names it at load.
+TEST_F(DibSearch, AreaRunningPastTheImageIsTruncatedAndLogged) {
+  using Module::QuorlHexFileParser_NS::ImageArea;
+  struct Case {
+    const char* name;
+    std::string image;
+    Form form;
+    bool boot, opCode, pia, qvb;
+    const char* logged;  // the area range the log names, or nullptr
+  };
+  const std::string areas =
+      "size bytes=0x3000\nboot at=0 end=0xFFF\npia at=0x1000 start=0x1000 end=0x1FFF\n"
+      "efs at=0x2000 start=0x2000 end=0x27FF\n";
+  const Case cases[] = {
+      {"opcode_past_end", areas + "opcode at=0x2800 start=0x2800 end=0x5FFF", Form::kBinFile, false, true,
+       false, false, "OpCode area 0x00002800-0x00005FFF"},
+      {"opcode_up_to_end", areas + "opcode at=0x2800 start=0x2800 end=0x2FFF", Form::kBinBytes, false, false,
+       false, false, nullptr},
+      {"opcode_one_past", areas + "opcode at=0x2800 start=0x2800 end=0x3000", Form::kBinFile, false, true,
+       false, false, "OpCode area 0x00002800-0x00003000"},
+      // A hex file's memory image is as large as its text.
+      {"hex_boot_past_text", "size bytes=0x1000\nboot at=0 end=0xFFFFF", Form::kHexFile, true, false, false,
+       false, "Boot area 0x00000000-0x000FFFFF"},
+      {"hex_boot_inside", "size bytes=0x1000\nboot at=0 end=0xFFF", Form::kHexBytes, false, false, false,
+       false, nullptr},
+      {"signed_image", "size bytes=0x1000\nsigned version=3", Form::kBinFile, false, false, false, false,
+       nullptr},
+  };
+  TempFolder logs;
+  LOGGER::Logger& log = *LOGGER::Logger::CreateInstance();
+  log.SetFolder(logs.path());
+  log.enabled = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint64_t before = log.Lines();
+    QuorlHexFileParser& p = Load(c.image, c.form);
+    ASSERT_TRUE(p.isHexFileLoaded()) << p.getLoadDiagnostic();
+    EXPECT_EQ(p.isAreaTruncated(ImageArea::kBoot), c.boot);
+    EXPECT_EQ(p.isAreaTruncated(ImageArea::kOpCode), c.opCode);
+    EXPECT_EQ(p.isAreaTruncated(ImageArea::kPia), c.pia);
+    EXPECT_EQ(p.isAreaTruncated(ImageArea::kQvb), c.qvb);
+    const std::vector<std::string> lines = ReadLines(log.CurrentFileName());
+    std::string added;
+    for (size_t i = before; i < lines.size(); ++i) added += lines[i] + "\n";
+    if (c.logged) {
+      EXPECT_NE(added.find(p.getFileName() + ": " + c.logged), std::string::npos) << added;
+    } else {
+      EXPECT_EQ(added.find("runs past"), std::string::npos) << added;
+    }
+  }
+  log.enabled = 0;
+  log.SetFolder("");
 }
 
 }  // namespace

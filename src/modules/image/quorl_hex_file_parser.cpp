@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -95,6 +97,7 @@ void QuorlHexFileParser::reset(const std::string& name) {
   m_usedLength = m_imageSize = 0;
   m_records = HexRecordList();
   m_image.release();
+  std::fill(std::begin(m_truncated), std::end(m_truncated), false);
   m_diagnostic.clear();
   m_fileName = name;
 }
@@ -397,7 +400,38 @@ bool QuorlHexFileParser::finishLoad(bool found) {
     invalid("no boot block device information block", 0);
     return false;
   }
+  findTruncatedAreas();
   return true;
+}
+
+void QuorlHexFileParser::findTruncatedAreas() {
+  struct Row {
+    ImageArea area;
+    const char* name;
+    bool (QuorlHexFileParser::*present)() const;
+    uint32_t (QuorlHexFileParser::*start)() const;
+    uint32_t (QuorlHexFileParser::*end)() const;
+  };
+  static constexpr Row kAreas[] = {
+      {ImageArea::kBoot, "Boot", &QuorlHexFileParser::isBootAreaPresent,
+       &QuorlHexFileParser::getBootStartAddr, &QuorlHexFileParser::getBootEndAddr},
+      {ImageArea::kOpCode, "OpCode", &QuorlHexFileParser::isOpCodeAreaPresent,
+       &QuorlHexFileParser::getOpCodeStartAddr, &QuorlHexFileParser::getOpCodeEndAddr},
+      {ImageArea::kPia, "PIA", &QuorlHexFileParser::isPiaAreaPresent,
+       &QuorlHexFileParser::getPiaStartAddr, &QuorlHexFileParser::getPiaEndAddr},
+      {ImageArea::kQvb, "QVB3", &QuorlHexFileParser::isQvbAreaPresent,
+       &QuorlHexFileParser::getEfsStartAddr, &QuorlHexFileParser::getEfsEndAddr},
+  };
+  if (m_signedPresent) return;
+  for (const Row& row : kAreas) {
+    if (!(this->*row.present)()) continue;
+    const uint32_t start = (this->*row.start)();
+    const uint32_t end = (this->*row.end)();
+    if (start < m_imageSize && end < m_imageSize) continue;
+    m_truncated[static_cast<int>(row.area)] = true;
+    XLOG(2, "%s: %s area 0x%08X-0x%08X runs past the end of the image (0x%llX bytes); it will not be written",
+         m_fileName.c_str(), row.name, start, end, static_cast<unsigned long long>(m_imageSize));
+  }
 }
 
 void QuorlHexFileParser::clearAreasAfterBootMissing() {

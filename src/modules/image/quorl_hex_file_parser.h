@@ -19,6 +19,9 @@ namespace Module::QuorlHexFileParser_NS {
 
 class HexLineReader;
 
+// The areas an image declares through its DIBs.
+enum class ImageArea { kBoot, kOpCode, kPia, kQvb };
+
 class QuorlHexFileParser {
  public:
   QuorlHexFileParser();
@@ -59,6 +62,13 @@ class QuorlHexFileParser {
 
   // The DIB checksum rule over size / 2 little-endian words (the word count taken modulo 256).
   bool verifyChecksum(const uint16_t* words, int size) const;
+
+  // True when the area is present and its DIB puts its start or end at or beyond the end of the
+  // memory image (a binary image's size; for a hex file the memory image, as large as its text):
+  // the image holds no data for all of the area, so an update must refuse to write it. Found at
+  // load, where the debug log names each such area. A signed image declares no area addresses,
+  // so none of its areas is ever truncated.
+  bool isAreaTruncated(ImageArea area) const { return m_truncated[static_cast<int>(area)]; }
 
   // Presence and numbers.
   bool isBootAreaPresent() const { return m_bootPresent; }
@@ -215,6 +225,7 @@ class QuorlHexFileParser {
   void setRawHexDataVectorSize(uint64_t size, size_t slack);
   bool findKeysInHexDataVector();
   bool finishLoad(bool found);
+  void findTruncatedAreas();
   void searchVersionHeader();
   void clearAreasAfterBootMissing();
   void invalid(const char* why, uint64_t line);
@@ -238,6 +249,7 @@ class QuorlHexFileParser {
   uint64_t m_usedLength = 0;
   uint64_t m_imageSize = 0;
   std::string m_diagnostic;
+  bool m_truncated[4] = {};  // by ImageArea
 
   // Area model.
   uint8_t m_bootDib[Layout::Boot::kSize] = {};
