@@ -1,7 +1,15 @@
 // The hex record reader: line syntax, the 80-byte line reads, the memory image and the records.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include "image_fixture.h"
 
@@ -273,6 +281,35 @@ TEST_F(HexReader, AddressRecordWithoutTwoBytesIsABadRecord) {
     EXPECT_FALSE(parser.isFileOpenError());
     EXPECT_NE(parser.getLoadDiagnostic().find("line " + std::to_string(badLine) + ": "), std::string::npos)
         << parser.getLoadDiagnostic();
+  }
+}
+
+// A FIFO, a folder or a device named as the image is refused at once as a file that cannot be
+// opened; opening a FIFO with no writer would otherwise wait for ever.
+TEST_F(HexReader, NonRegularFilesAreRefusedWithoutBlocking) {
+  ASSERT_EQ(::mkfifo("fifo.hex", 0600), 0);
+  ASSERT_EQ(::mkdir("folder.hex", 0700), 0);
+  for (const char* name : {"fifo.hex", "folder.hex", "/dev/null"}) {
+    for (const bool binary : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (binary ? " as binary" : " as hex"));
+      auto parser = std::make_shared<QuorlHexFileParser>();
+      std::promise<void> done;
+      std::future<void> finished = done.get_future();
+      std::thread load([parser, name, binary, &done] {
+        parser->Init(name, binary);
+        done.set_value();
+      });
+      if (finished.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "Init blocked";
+        // Release the waiting open with a writer that goes at once.
+        ::close(::open(name, O_WRONLY | O_NONBLOCK));
+      }
+      load.join();
+      EXPECT_TRUE(parser->isFileOpenError());
+      EXPECT_FALSE(parser->isHexFileLoaded());
+      EXPECT_NE(parser->getLoadDiagnostic().find("not a regular file"), std::string::npos)
+          << parser->getLoadDiagnostic();
+    }
   }
 }
 

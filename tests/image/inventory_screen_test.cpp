@@ -2,9 +2,14 @@
 // a few images built here.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
+#include "golden.h"
 #include "image_fixture.h"
 #include "program_run.h"
 
@@ -92,14 +97,39 @@ TEST_F(InventoryScreen, BuiltImages) {
   }
 }
 
+// Every file that cannot be loaded ends in the same message and a failing status; the debug log
+// says which file and why, with the line for a bad record. A FIFO must not hold the run up, so
+// that case runs under a time limit.
 TEST_F(InventoryScreen, UnloadableFileEndsInAnError) {
-  const std::string corrupt = WriteFile("corrupt.hex", ":10000000FF\n:00000001FF\n");
-  for (const std::string& args : {"-i " + corrupt, std::string("-i missing.hex"),
-                                  "-i " + corrupt + " -bin"}) {
-    const TestSupport::ProgramRun r = Bexmond(args);
-    EXPECT_NE(r.status, 0) << args;
-    EXPECT_NE(r.out.find("Error reading from file"), std::string::npos) << args << "\n" << r.out;
-    EXPECT_EQ(r.out.find("Successful Termination"), std::string::npos) << args;
+  WriteFile("corrupt.hex", ":10000000FF\n:00000001FF\n");
+  WriteFile("noboot.hex", HexText("size bytes=0x100"));
+  ASSERT_EQ(::mkfifo("fifo.hex", 0600), 0);
+  ASSERT_EQ(::mkdir("folder.hex", 0700), 0);
+  struct Case {
+    const char* args;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"-i corrupt.hex", "corrupt.hex: line 1: Checksum is invalid for hex file."},
+      {"-i missing.hex", "missing.hex: cannot open: No such file or directory"},
+      {"-i corrupt.hex -bin", "corrupt.hex: no device information block found"},
+      {"-i noboot.hex", "noboot.hex: no device information block found"},
+      {"-i fifo.hex", "fifo.hex: not a regular file"},
+      {"-i folder.hex -bin", "folder.hex: not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::remove("DBGLOG.txt");
+    std::vector<std::string> argv{"/usr/bin/timeout", "60", TestSupport::BuildPath("bexmond")};
+    std::istringstream words(c.args);
+    for (std::string w; words >> w;) argv.push_back(w);
+    const TestSupport::ProgramRun r = TestSupport::RunProgram(argv);
+    EXPECT_NE(r.status, 124) << "the run was held up";
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.out.find("Error reading from file"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Successful Termination"), std::string::npos);
+    const std::string log = TestSupport::ReadFile("DBGLOG.txt");
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
   }
 }
 

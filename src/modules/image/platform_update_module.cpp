@@ -47,7 +47,7 @@ std::string Hex2(unsigned a, unsigned b) {
 }
 
 [[noreturn]] void Fail(uint16_t code, const std::string& detail) {
-  XLOG(2, "%s", ErrorManager::ErrorMgr::GetInstance().Get(code).c_str());
+  XLOG(2, "%s %s", ErrorManager::ErrorMgr::GetInstance().Get(code).c_str(), detail.c_str());
   Common::ThrowError(code, detail);
 }
 
@@ -111,7 +111,8 @@ void PlatformUpdateModule::FillBinHexFileDataStructures(const std::string& fileN
                                                         const std::string& key, bool keyGiven) {
   auto parser = std::make_unique<Parser>();
   parser->Init(fileName, binary);
-  if (!parser->isHexFileLoaded()) Fail(1136, fileName);
+  // The detail says which file and why, with the line for a bad record; the user sees the code's text.
+  if (!parser->isHexFileLoaded()) Fail(1136, fileName + ": " + parser->getLoadDiagnostic());
   const Parser& p = *parser;
   const DibDetail detail = m_detail ? DibDetail::kFull : DibDetail::kFirstThree;
   auto wants = [&](const char* versionKey) { return !keyGiven || key == versionKey; };

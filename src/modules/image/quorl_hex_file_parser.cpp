@@ -65,6 +65,33 @@ uint16_t HexPrefix(const char* text) {
   return v;
 }
 
+// Opens an image file for reading, or says why not. Only a regular file has the size the reader
+// measures and an end it reaches: a FIFO would hold the open (or the reads) up for as long as no
+// writer comes, a device may never end. Opening without blocking lets the type be seen first.
+int OpenRegularFile(const std::string& name, std::string& why) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    why = std::string("cannot open: ") + std::strerror(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    why = std::string("cannot open: ") + std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    const char* kind = S_ISFIFO(st.st_mode)  ? "a FIFO"
+                       : S_ISDIR(st.st_mode) ? "a folder"
+                       : S_ISCHR(st.st_mode) ? "a character device"
+                       : S_ISBLK(st.st_mode) ? "a block device"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "of an unknown kind";
+    why = std::string("not a regular file (") + kind + ")";
+  } else {
+    return fd;
+  }
+  ::close(fd);
+  return -1;
+}
+
 }  // namespace
 
 QuorlHexFileParser::QuorlHexFileParser() = default;
@@ -119,10 +146,9 @@ void QuorlHexFileParser::Init(const std::string& fileName, bool binary) {
     m_diagnostic = "no file name given";
     return;
   }
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenRegularFile(fileName, m_diagnostic);
   if (fd < 0) {
     m_fileOpenError = true;
-    m_diagnostic = std::string("cannot open: ") + std::strerror(errno);
     XLOG(2, "%s: %s", fileName.c_str(), m_diagnostic.c_str());
     return;
   }
