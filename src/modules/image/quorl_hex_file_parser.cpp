@@ -24,7 +24,10 @@ constexpr size_t kShortestLine = 12;                   // ":00000001FF" and its 
 
 // One byte per pair of record characters, by the reader's digit rule: a letter counts its code
 // minus 55, any other character its code minus 48, so only "0"-"9" and "A"-"F" decode as hex.
-// Bit 8 marks a pair holding a NUL, where the line's text ends.
+// Bit 8 marks a pair holding a NUL, where the line's text ends. The reader keeps this table of its
+// own instead of using the shared hex text helpers: one lookup per character pair is what keeps
+// loading a large image close to the speed of reading its text, and the digit rule it must follow
+// (any letter decodes, lower case wrongly) is not the helpers' strict one.
 struct PairTable {
   std::array<uint16_t, 65536> value{};
   PairTable() {
