@@ -246,7 +246,6 @@ void QuorlHexFileParser::addRecordToList(const QUORLHEXREC& rec, bool stored, ui
 }
 
 void QuorlHexFileParser::addRawHexDataToVector(const uint8_t* data, uint32_t address, uint8_t count) {
-  if (count == 0) return;
   std::memcpy(m_image.data() + address, data, count);
   // Records may come in any order: the area search must reach the highest byte written.
   const uint64_t end = uint64_t{address} + count;
@@ -308,35 +307,48 @@ bool QuorlHexFileParser::loadHexText(HexLineReader& reader, uint64_t textSize) {
       endSeen = true;
       continue;
     }
-    // An address record names its base in exactly two bytes; with any other count the base would
-    // come from bytes the record does not hold, and the record list would disagree with the image.
-    if ((type == 2 || type == 4) && count != 2) {
-      XLOG(2, "Checksum is invalid for hex file.");
-      const std::string why = "address record of type " + std::to_string(type) + " with " +
-                              std::to_string(count) + " data bytes instead of 2";
-      invalid(why.c_str(), line);
-      XLOG(2, "The Hex file is invalid");
-      return false;
-    }
     rec.count = count;
     rec.offset = HexPrefix(piece.text + 3);
     rec.type = type;
     std::memcpy(rec.data, bytes + 4, count);
     if (count & 1) rec.data[count] = 0;
     rec.checksum = bytes[4 + count];
+    if (type == 0) {
+      if (!linearSeen) m_dataBeforeLinear = true;
+      const uint32_t address = base + rec.offset;
+      if (count == 0 || address > m_imageSize) {
+        addRecordToList(rec, false, 0);  // nothing to store, or beyond the image: dropped
+        continue;
+      }
+      if (address + uint64_t{count} > capacity) {
+        XLOG(2, "line %llu: data record at 0x%08X runs past the memory image; not stored",
+             static_cast<unsigned long long>(line), address);
+        addRecordToList(rec, false, 0);
+        continue;
+      }
+      addRecordToList(rec, true, address);
+      addRawHexDataToVector(rec.data, address, count);
+      continue;
+    }
     switch (type) {
-      case 0:
-        if (!linearSeen) m_dataBeforeLinear = true;
-        break;
       case 2:
-        base = ((uint32_t{rec.data[0]} << 8) + rec.data[1]) << 4;
+      case 4:
+        // An address record names its base in exactly two bytes; with any other count the base
+        // would come from bytes the record does not hold, and the record list would disagree
+        // with the image.
+        if (count != 2) {
+          XLOG(2, "Checksum is invalid for hex file.");
+          const std::string why = "address record of type " + std::to_string(type) + " with " +
+                                  std::to_string(count) + " data bytes instead of 2";
+          invalid(why.c_str(), line);
+          XLOG(2, "The Hex file is invalid");
+          return false;
+        }
+        if (type == 4) linearSeen = true;
+        base = ((uint32_t{rec.data[0]} << 8) + rec.data[1]) << (type == 4 ? 16 : 4);
         break;
       case 3:
         m_startSegmentSeen = true;
-        break;
-      case 4:
-        linearSeen = true;
-        base = ((uint32_t{rec.data[0]} << 8) + rec.data[1]) << 16;
         break;
       case 5:
         m_startLinearSeen = true;
@@ -345,23 +357,7 @@ bool QuorlHexFileParser::loadHexText(HexLineReader& reader, uint64_t textSize) {
         m_unknownTypeSeen = true;
         break;
     }
-    if (type != 0) {
-      addRecordToList(rec, false, 0);
-      continue;
-    }
-    const uint32_t address = base + rec.offset;
-    if (address > m_imageSize) {
-      addRecordToList(rec, false, 0);  // beyond the image: dropped
-      continue;
-    }
-    if (address + uint64_t{count} > capacity) {
-      XLOG(2, "line %llu: data record at 0x%08X runs past the memory image; not stored",
-           static_cast<unsigned long long>(line), address);
-      addRecordToList(rec, false, 0);
-      continue;
-    }
-    addRecordToList(rec, true, address);
-    addRawHexDataToVector(rec.data, address, count);
+    addRecordToList(rec, false, 0);
   } while (reader.next(piece));
 
   if (reader.readError()) {
