@@ -1,7 +1,9 @@
 #include "modules/module_table.h"
 
+#include "core/system.h"
 #include "core/x_director.h"
 #include "modules/bmc/bmc_config_module.h"
+#include "modules/bmc/update/bmc_update.h"
 #include "modules/image/platform_update_module.h"
 
 namespace Module {
@@ -12,6 +14,14 @@ void RegisterModules() {
   f.bmc = Module::BMCConfig::MakeBMCConfigModule;
   // Still to come: f.systemDib.
   SDK::XDirectorImpl::CreateInstance()->SetModuleFactories(std::move(f));
+
+  // The update procedure SDK::System::Update runs, over a module of its own.
+  SDK::System::SetUpdateRunner([](const QuorlHexFile_NS::QuorlHexFile& file) {
+    Module::BMCConfig::BMCConfigModule module;
+    Module::Update::BMCUpdate update(module);
+    update.Update(file);
+    return update.getACCycleFlag();
+  });
 }
 
 }  // namespace Module

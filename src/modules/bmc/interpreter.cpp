@@ -11,6 +11,7 @@
 #include "core/logger.h"
 #include "modules/bmc/interpreter_values.h"
 #include "modules/bmc/map_conversions.h"
+#include "modules/bmc/platform_family.h"
 #include "modules/bmc/throw_names.h"
 #include "platform/clock.h"
 
@@ -76,7 +77,7 @@ Interpreter::Interpreter(SymbolTable& symbols, IPMIFilterDB& filters, TableDB& t
       m_tables(tables),
       m_packets(packets),
       m_responseCache(responseCache),
-      m_executor(transport) {}
+      m_executor(transport, IsNewerPlatform(CurrentPlatformFamily())) {}
 
 std::string Interpreter::PathOf(const std::string& key) {
   if (key.rfind("GET:/", 0) == 0 || key.rfind("SET:/", 0) == 0) return key.substr(5);

@@ -142,8 +142,7 @@ class Interpreter {
   std::string m_host = "localhost";
   bool m_responseCache;
   int32_t m_retryCount = 3;
-  // The platform family is not known here yet: the executor's newer-platform flag stays clear,
-  // so satellite controllers always get the default attempts.
+  // The newer-platform flag comes from the platform family of the board (platform_family.h).
   RawPacketExecutor m_executor;
   // Reused by IPMIResponse for the pieces of a response.
   std::vector<std::string_view> m_pieces;

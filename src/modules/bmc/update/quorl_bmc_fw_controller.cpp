@@ -198,6 +198,7 @@ bool QuorlBMCFWController::leave(bool messages) {
     m_lastSegment = -1;
     return true;
   }
+  if (mode == kModeError) markFailure(FailureMark::kModeError);
   if (messages) show(mode == kModeError ? "Error in getting BMC Firmware Mode\n" : r.exitFailedMessage);
   return false;
 }

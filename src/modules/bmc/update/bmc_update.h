@@ -1,0 +1,94 @@
+#pragma once
+// One firmware update request carried out, in the phases it always runs in: options checked,
+// target chosen and probed, image loaded and checked, transfer mode entered, areas written,
+// transfer mode left, verification pass. Every way out of a phase that entered transfer mode
+// leaves it (TransferModeGuard).
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "core/quorl_hex_file.h"
+#include "modules/bmc/platform_family.h"
+#include "modules/bmc/update/quorl_bmc_fw_controller.h"
+
+namespace Module::BMCConfig {
+class BMCConfigModule;
+}
+
+namespace Module::Update {
+
+class TransferModeGuard;
+
+// The request's option word, bit by bit.
+struct UpdateRequest {
+  explicit UpdateRequest(const QuorlHexFile_NS::QuorlHexFile& file);
+
+  const QuorlHexFile_NS::QuorlHexFile& file;
+  bool fourthOperation, platformCheck, downRevision, boot, opCode, pia, qvb3, area8000;
+  bool primary, secondary, updateAndVerify, verifyOnly, updateOnly, binary, stepWise;
+  bool inTransferMode, restore, fullRestore, invalidSetting;
+  // The run stays on KCS: any transfer size below FFFFh.
+  bool kcsOnly() const { return file.transferSize < 0xFFFF; }
+  bool writes() const { return updateAndVerify || updateOnly; }
+};
+
+class BMCUpdate {
+ public:
+  // The next-generation route (the newest platform family): given the controller and the image
+  // and whether KCS is forced, it updates and returns true, or throws.
+  using NextGenerationRoute = std::function<bool(QuorlBMCFWController_NS::QuorlBMCFWController&,
+                                                 QuorlHexFileParser_NS::QuorlHexFileParser&,
+                                                 bool kcsForced)>;
+
+  explicit BMCUpdate(BMCConfig::BMCConfigModule& module);
+  BMCUpdate(BMCConfig::BMCConfigModule& module, BMCConfig::PlatformFamily family);
+  ~BMCUpdate();
+
+  // Process, then doUpdate unless Process finished the job; a failure passes on after an HSC
+  // left in transfer mode was taken out of it. Returns 0.
+  int Update(const QuorlHexFile_NS::QuorlHexFile& file);
+  void Process(const QuorlHexFile_NS::QuorlHexFile& file);
+  int doUpdate(const QuorlHexFile_NS::QuorlHexFile& file);
+
+  int InitializeBMCUpdate() { return 0; }
+  int CheckBMCUpdateEnv() { return 0; }
+
+  // An AC power cycle finishes the update.
+  bool getACCycleFlag() const { return m_acCycle; }
+  // Set while an HSC is in transfer mode, across calls, so a later failure still takes it out.
+  static bool HSCinTransferMode() { return s_hscInXferMode; }
+  void ExitHscFromXferMode();
+
+  static void SetNextGenerationRoute(NextGenerationRoute route);
+
+  QuorlBMCFWController_NS::QuorlBMCFWController* controller() { return m_controller.get(); }
+
+ private:
+  void CheckOptions(const UpdateRequest& rq);
+  void ChooseTarget(const UpdateRequest& rq);
+  void LoadImage(const UpdateRequest& rq);
+  void CheckImageAndTarget(const UpdateRequest& rq);
+  void EnterTransferMode();
+  bool ReadRunningFirmware();
+  void WriteAreas(const UpdateRequest& rq);
+  void VerificationPass();
+  // The code of the first failure the controller recorded, or fallback.
+  uint16_t RecordedFailure(uint16_t fallback) const;
+
+  BMCConfig::BMCConfigModule& m_module;
+  BMCConfig::PlatformFamily m_family;
+  std::unique_ptr<QuorlBMCFWController_NS::QuorlBMCFWController> m_controller;
+  std::unique_ptr<QuorlHexFileParser_NS::QuorlHexFileParser> m_image;
+  // Leaves transfer mode on every way out, from the phase that entered it on.
+  std::unique_ptr<TransferModeGuard> m_guard;
+  QuorlHexFile_NS::QuorlFwController m_kind = QuorlHexFile_NS::QUORL_FW_BMC;
+  uint8_t m_address = 0x20;
+  bool m_acCycle = false;
+  bool m_done = false;
+  // Never set by this utility: verify-only runs never write.
+  bool m_skipWrites = false;
+
+  static bool s_hscInXferMode;
+};
+
+}  // namespace Module::Update

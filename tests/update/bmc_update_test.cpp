@@ -1,0 +1,226 @@
+// The update procedure of a BMC against the virtual BMC in-process: what reaches the flash, what
+// is refused before anything is sent, and how transfer mode is left on every failure.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "update_fixture.h"
+
+namespace UpdateTest {
+namespace {
+
+bool Same(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t from, size_t to) {
+  return a.size() >= to && b.size() >= to && std::equal(a.begin() + from, a.begin() + to, b.begin() + from);
+}
+
+class BmcUpdateTest : public UpdateFixture {
+ protected:
+  const std::vector<uint8_t> before = rig.flash(0x20);
+  const std::vector<uint8_t> newer = Build(BmcDescription("0x16", "0x08"));
+};
+
+TEST_F(BmcUpdateTest, OpCodeAndPiaFromAHexFileReachTheFlashAndNothingElseChanges) {
+  QuorlHexFile f = Request(WriteImage("new.hex", newer), kOptOpCode | kOptPia);
+  f.options &= ~kOptBinary;
+  ASSERT_EQ(Run(f), 0) << callback.messages;
+  const std::vector<uint8_t> after = rig.flash(0x20);
+  EXPECT_TRUE(Same(after, newer, 0x4000, 0xE000)) << "op code";
+  EXPECT_TRUE(Same(after, newer, 0xE000, 0xF000)) << "PIA";
+  EXPECT_TRUE(Same(after, before, 0x0000, 0x4000)) << "boot block untouched";
+  EXPECT_TRUE(Same(after, before, 0xF000, 0x10000)) << "QVB3 untouched: the module is absent";
+  EXPECT_FALSE(rig.inTransferMode(0x20));
+  EXPECT_EQ(rig.bmc().view(0x20).frontPanel, 0x00);
+  EXPECT_NE(callback.messages.find("\nProcessing BMC FW Controller\n"), std::string::npos);
+  EXPECT_NE(callback.messages.find("OpCode Area Update Successful.\n"), std::string::npos);
+  EXPECT_NE(callback.messages.find("PIA Area Update Successful.\n"), std::string::npos);
+  // Progress by whole percent, rising, ending at 100.
+  ASSERT_FALSE(callback.progress.empty());
+  EXPECT_TRUE(std::is_sorted(callback.progress.begin(), callback.progress.begin() + 10));
+  EXPECT_EQ(callback.progress.back(), 100);
+}
+
+TEST_F(BmcUpdateTest, EveryAreaOfABinaryImageWithTheModulePresent) {
+  rig.add(0x28);  // the add-in module answers: the op code brings the QVB3 area with it
+  ASSERT_EQ(Run(Request(WriteImage("new.bin", newer, true), kOptBootBlock | kOptOpCode | kOptPia)), 0)
+      << callback.messages;
+  EXPECT_EQ(rig.flash(0x20), newer);
+  EXPECT_NE(callback.messages.find("QVB Area Update Successful.\n"), std::string::npos);
+}
+
+TEST_F(BmcUpdateTest, VerifyOnlyWritesNothing) {
+  const std::string same = WriteImage("same.bin", before, true);
+  QuorlHexFile f = Request(same, kOptOpCode | kOptPia);
+  f.options = (f.options & ~kOptUpdateOnly) | kOptVerifyOnly;
+  EXPECT_EQ(Run(f), 0) << callback.messages;
+  EXPECT_NE(callback.messages.find("OpCode Area Verification Successful.\n"), std::string::npos);
+
+  f.fileName = WriteImage("new.bin", newer, true);
+  EXPECT_EQ(Run(f), 1239);  // the controller's op code is not the image's
+  EXPECT_NE(callback.messages.find("OpCode Area Verification failed.\n"), std::string::npos);
+  EXPECT_EQ(Count("08 01"), 0u);
+  EXPECT_EQ(rig.flash(0x20), before);
+  EXPECT_FALSE(rig.inTransferMode(0x20));
+}
+
+TEST_F(BmcUpdateTest, OptionsAreCheckedBeforeAnyCommand) {
+  struct Case {
+    const char* name;
+    uint32_t options;
+    uint16_t code;
+  };
+  const uint32_t area = kOptOpCode | kOptPrimary | kOptBinary;
+  const Case cases[] = {
+      {"0x800", area | kOptUpdateOnly | kOptInvalidSetting, 1004},
+      {"no operation", area, 1172},
+      {"step-wise without writing", area | kOptVerifyOnly | kOptStepWise, 1172},
+      {"verify only and update only", area | kOptVerifyOnly | kOptUpdateOnly, 1172},
+      {"fourth operation and update", area | kOptFourthOperation | kOptUpdateOnly, 1172},
+      {"both controllers", area | kOptUpdateOnly | kOptSecondary, 1172},
+      {"neither controller", kOptOpCode | kOptUpdateOnly, 1172},
+      {"secondary BMC", kOptOpCode | kOptSecondary | kOptUpdateOnly, 1001},
+      {"nothing to write", kOptPrimary | kOptUpdateOnly, 1228},
+      {"nothing to verify", kOptPrimary | kOptVerifyOnly, 1229},
+  };
+  const std::string file = WriteImage("new.bin", newer, true);
+  for (const Case& c : cases) {
+    QuorlHexFile f = Request(file, 0);
+    f.options = c.options;
+    EXPECT_EQ(Run(f), c.code) << c.name;
+    EXPECT_EQ(rig.exchanges(), 0u) << c.name;
+  }
+  // Update-and-verify together with update-only is one operation: update-only clears the other.
+  QuorlHexFile f = Request(file, kOptOpCode);
+  f.options |= kOptUpdateAndVerify;
+  EXPECT_EQ(Run(f), 0) << callback.messages;
+}
+
+TEST_F(BmcUpdateTest, FileFaultsEndBeforeTransferMode) {
+  struct Case {
+    const char* name;
+    std::string content;
+    bool binary;
+    uint16_t code;
+  };
+  const Case cases[] = {
+      {"missing", "", false, 1127},
+      {"not an image", ":10000000FF\n:00000001FF\n", false, 1171},
+      {"start linear address record", ":0400000500000000F7\n" + ImageBuilder::ToHex(newer, {}), false, 1226},
+      {"unknown record type", ":00000009F7\n" + ImageBuilder::ToHex(newer, {}), false, 1227},
+      {"hex text as a binary image", ImageBuilder::ToHex(newer, {}), true, 1171},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string("case_") + (c.binary ? "b.bin" : "h.hex");
+    std::remove(name.c_str());
+    if (c.code != 1127) std::ofstream(name, std::ios::binary) << c.content;
+    QuorlHexFile f = Request(name, kOptOpCode);
+    if (!c.binary) f.options &= ~kOptBinary;
+    EXPECT_EQ(Run(f), c.code) << c.name;
+    EXPECT_EQ(Count("08 00"), 0u) << c.name;
+  }
+}
+
+TEST_F(BmcUpdateTest, AMissingAreaFailsTheRunButTheOthersAreWritten) {
+  std::string description = BmcDescription();
+  description.erase(description.find("opcode at="), description.find("pia at=") - description.find("opcode at="));
+  const std::vector<uint8_t> noOpCode = Build(description);
+  EXPECT_EQ(Run(Request(WriteImage("noop.bin", noOpCode, true), kOptOpCode | kOptPia)), 1126);
+  EXPECT_NE(callback.messages.find("We cannot update Opcode area since the file does not contain it.\n"),
+            std::string::npos);
+  EXPECT_TRUE(Same(rig.flash(0x20), noOpCode, 0xE000, 0xF000)) << "PIA written";
+  EXPECT_FALSE(rig.inTransferMode(0x20));
+}
+
+TEST_F(BmcUpdateTest, RefusedImagesNeverReachTransferMode) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> image;
+    uint32_t extra;
+    uint16_t code;
+    const char* message;
+  };
+  std::string hsc = BmcDescription();
+  hsc.replace(hsc.find("acronym=BMC primary=0x20"), 24, "acronym=VSC primary=0xC0");
+  const Case cases[] = {
+      {"another platform", Build(BmcDescription("0x16", "0x08", "0x0099")), 0, 1173, "PlatFrom Id MisMatch!\n"},
+      {"an image for the HSC", Build(hsc), 0, 1173, nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(Request(WriteImage("x.bin", c.image, true), kOptOpCode | c.extra)), c.code) << c.name;
+    if (c.message) {
+      EXPECT_NE(callback.messages.find(c.message), std::string::npos) << callback.messages;
+    }
+    EXPECT_EQ(Count("08 00"), 0u) << c.name;
+  }
+  // Without the platform check, another platform's image is taken.
+  QuorlHexFile f = Request(WriteImage("x.bin", cases[0].image, true), kOptOpCode | kOptNoPlatformCheck);
+  EXPECT_EQ(Run(f), 0) << callback.messages;
+}
+
+TEST_F(BmcUpdateTest, ADowngradeIsRefusedWhenDownRevisionIsNotAllowed) {
+  const std::string older = WriteImage("old.bin", Build(BmcDescription("0x14")), true);
+  EXPECT_EQ(Run(Request(older, kOptOpCode | kOptNoDownRevision)), 1174);
+  EXPECT_NE(callback.messages.find("System OpCode Area Minor Number is > HexFile OpCode Area Minor Number.\n"),
+            std::string::npos);
+  EXPECT_EQ(Count("08 01"), 0u);
+  EXPECT_FALSE(rig.inTransferMode(0x20));
+  EXPECT_EQ(Run(Request(older, kOptOpCode)), 0) << "down revision allowed";
+}
+
+TEST_F(BmcUpdateTest, ABmcAlreadyInTransferModeIsTakenOnlyWithForceUpdate) {
+  rig.bmc().setTransferMode(0x20, true);
+  const std::string file = WriteImage("new.bin", newer, true);
+  EXPECT_EQ(Run(Request(file, kOptOpCode)), 1123);
+  EXPECT_NE(callback.messages.find("Error BMC Firmware is already in Transfer Mode.\n"), std::string::npos);
+  EXPECT_EQ(Count("08 01"), 0u);
+  QuorlHexFile f = Request(file, kOptOpCode | kOptInTransferMode);
+  f.forceUpdate = true;
+  EXPECT_EQ(Run(f), 0) << callback.messages;
+  EXPECT_TRUE(Same(rig.flash(0x20), newer, 0x4000, 0xE000));
+  EXPECT_FALSE(rig.inTransferMode(0x20));
+}
+
+// One fault in each phase of a KCS update: the code it ends with, and the BMC's state after it.
+TEST_F(BmcUpdateTest, AFaultInEachPhaseEndsWithItsCodeAndLeavesTransferMode) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> faults;
+    uint16_t code;
+    bool staysInTransfer;
+    unsigned restores;
+  };
+  std::vector<std::string> silentProgram;
+  for (int i = 1; i <= 12; ++i) silentProgram.push_back("nth " + std::to_string(2 + i) + " 08 01 noanswer");
+  const Case cases[] = {
+      {"enter refused", {"nth 1 08 00 cc CC"}, 1123, false, 0},
+      {"mode unreadable at enter", {"nth 1 06 01 @20 noanswer", "nth 2 06 01 @20 noanswer", "nth 3 06 01 @20 noanswer",
+                                    "nth 4 06 01 @20 noanswer", "nth 5 06 01 @20 noanswer", "nth 6 06 01 @20 noanswer",
+                                    "nth 7 06 01 @20 noanswer", "nth 8 06 01 @20 noanswer", "nth 9 06 01 @20 noanswer"},
+       1238, false, 0},
+      {"program never answered", silentProgram, 1233, false, 1},
+      {"program refused", {"nth 4 08 01 cc C0"}, 1233, false, 1},
+      {"written byte corrupted", {"nth 4 08 01 corrupt 7"}, 1239, false, 1},
+      {"range checksum refused", {"nth 1 08 03 cc FF"}, 1232, false, 1},
+      // At the read-back of the running firmware's DIBs: the whole flash is read instead.
+      {"set segment refused once", {"nth 1 08 05 cc C9"}, 0, false, 0},
+      {"stays in transfer mode", {"nth 1 08 04 stay"}, 1124, true, 1},
+  };
+  const std::string file = WriteImage("new.bin", newer, true);
+  for (const Case& c : cases) {
+    TestSupport::SimRig fresh;  // installs itself for this case
+    for (const std::string& f : c.faults) fresh.fault(f);
+    RecordingCallback cb;
+    QuorlHexFile f = Request(file, kOptOpCode | kOptPia);
+    f.callback = &cb;
+    Module::BMCConfig::BMCConfigModule module(0, &fresh.transport());
+    Module::Update::BMCUpdate update(module, Module::BMCConfig::PlatformFamily::kClassic);
+    EXPECT_EQ(CodeOf([&] { update.Update(f); }), c.code) << c.name << "\n" << cb.messages;
+    EXPECT_EQ(fresh.inTransferMode(0x20), c.staysInTransfer) << c.name;
+    EXPECT_EQ(fresh.bmc().view(0x20).restores, c.restores) << c.name;
+    if (!c.staysInTransfer) {
+      EXPECT_EQ(fresh.bmc().view(0x20).frontPanel, 0x00) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace UpdateTest
