@@ -90,6 +90,11 @@ VmLink::Wait VmLink::NextFrame(uint64_t until, Vm::Frame& frame) {
 
 LinkResult VmLink::ToBmcOnce(const LinkRequest& request, LinkResponse& response, bool& dropped) {
   dropped = false;
+  // No request is started once the time is up: it could not be answered in time.
+  if (Remaining(m_deadline) == 0) {
+    m_lastError = "no answer from the BMC in time";
+    return LinkResult::TimedOut;
+  }
   const uint8_t seq = m_seq++;
   const std::vector<uint8_t> bytes =
       Vm::EncodeRequest(seq, request.netFn, request.lun, request.cmd, request.data);

@@ -276,6 +276,7 @@ class HostilePeer : public Imbapi::ByteStream {
     return true;
   }
   bool Write(const uint8_t* bytes, size_t count, int) override {
+    lastWriteAt = m_clock.now;
     ++m_clock.now;
     if (m_closed) return false;
     const Bytes request(bytes, bytes + count);
@@ -310,6 +311,7 @@ class HostilePeer : public Imbapi::ByteStream {
   Bytes flood;
   int reads = 0;
   int writes = 0;
+  uint64_t lastWriteAt = 0;
 
  private:
   FakeClock& m_clock;
@@ -398,6 +400,8 @@ TEST(VmLink, HostilePeerCannotHoldARequestPastItsDeadline) {
     // Ends at the deadline by the link's clock, give or take the one read or write under way.
     EXPECT_GE(elapsed, static_cast<uint64_t>(kTimeoutMs)) << c.name;
     EXPECT_LE(elapsed, static_cast<uint64_t>(kTimeoutMs) + 1) << c.name;
+    // No request is started once the time is up.
+    EXPECT_LT(peer->lastWriteAt, start + kTimeoutMs) << c.name;
     EXPECT_LT(peer->reads, HostilePeer::kGiveUpAfter) << c.name;
     EXPECT_FALSE(link.LastError().empty()) << c.name;
   }
