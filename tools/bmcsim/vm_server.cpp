@@ -111,11 +111,12 @@ void VmServer::serveClient() {
     if (m_client < 0) break;
     if (f.control) continue;  // version and capabilities from the client need no answer
     // Drop silently what ipmi_sim drops: short frames and bad checksums.
-    if (f.bytes.size() < 4 || ipmiChecksum(f.bytes) != 0) {
+    std::vector<uint8_t> request;
+    if (!vmRequestOf(f, request)) {
       ++m_dropped;
       continue;
     }
-    SimBmc::Outcome o = m_bmc.onVmMessage(std::vector<uint8_t>(f.bytes.begin(), f.bytes.end() - 1));
+    SimBmc::Outcome o = m_bmc.onVmMessage(request);
     bool ok = true;
     if (o.answered) ok = sendAll(vmEncodeMessage(o.body));
     if (ok && (o.attention || o.noAttention)) ok = sendAll(vmEncode({o.attention ? kVmCmdAttn : kVmCmdNoAttn}, kVmCmdEnd));
