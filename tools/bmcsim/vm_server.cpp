@@ -83,10 +83,20 @@ void VmServer::join() {
 bool VmServer::sendAll(const std::vector<uint8_t>& bytes) {
   size_t off = 0;
   while (off < bytes.size()) {
-    ssize_t w = ::send(m_client, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+    ssize_t w = ::send(m_client, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (w > 0) {
+      off += static_cast<size_t>(w);
+      continue;
+    }
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    off += static_cast<size_t>(w);
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A client that stops reading must not keep stop() from ending the server.
+      pollfd fds[2] = {{m_client, POLLOUT, 0}, {m_wake[0], POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0 && errno != EINTR) return false;
+      if (m_stop.load()) return false;
+      continue;
+    }
+    return false;
   }
   return true;
 }
