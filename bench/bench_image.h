@@ -1,10 +1,13 @@
 #pragma once
-// The benchmark image: 32 MiB with a Boot, OpCode, PIA and EFS DIB, the rest pseudo-random
-// bytes, written as Intel HEX with 16-byte records (about 92 MB of text).
+// The benchmark image, described as the image tests describe theirs: 32 MiB of pseudo-random
+// bytes with a Boot, OpCode, PIA and EFS DIB, written as Intel HEX with 16-byte records (about
+// 92 MB of text).
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "image_builder.h"
 
@@ -12,38 +15,24 @@ namespace Bench {
 
 constexpr size_t kImageSize = size_t{32} << 20;
 
+constexpr char kDescription[] = R"(
+  fill at=0 bytes=0x2000000 seed=0x12345678
+  boot at=0 end=0xFFFF
+  opcode at=0x10000 start=0x10000 end=0x1FDFFFF
+  pia at=0x1FE0000 variant=2 start=0x1FE0000 end=0x1FEFFFF
+  efs at=0x1FF0000 start=0x1FF0000 end=0x1FFFFFF
+)";
+
+inline std::vector<uint8_t> ImageBytes() { return ImageBuilder::FromDescription(kDescription).bytes(); }
+
 inline bool MakeHexImage(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && st.st_size > 0) return true;  // reuse an earlier run's file
-  ImageBuilder::Image image;
-  image.reserve(kImageSize);
-  uint32_t x = 0x12345678;
-  for (auto& b : image.bytes()) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<uint8_t>(x);
-  }
-  ImageBuilder::BootDib boot;
-  boot.end = 0xFFFF;
-  image.put(0, ImageBuilder::Encode(boot));
-  ImageBuilder::OpCodeDib op;
-  op.start = 0x10000;
-  op.end = 0x1FDFFFF;
-  image.put(0x10000, ImageBuilder::Encode(op));
-  ImageBuilder::PiaDib pia;
-  pia.variant = 2;
-  pia.start = 0x1FE0000;
-  pia.end = 0x1FEFFFF;
-  image.put(0x1FE0000, ImageBuilder::Encode(pia));
-  ImageBuilder::EfsDib efs;
-  efs.start = 0x1FF0000;
-  efs.end = 0x1FFFFFF;
-  image.put(0x1FF0000, ImageBuilder::Encode(efs));
+  const std::vector<uint8_t> image = ImageBytes();
   const std::string tmp = path + ".tmp";
   std::FILE* f = std::fopen(tmp.c_str(), "wb");
   if (!f) return false;
-  ImageBuilder::WriteHex(f, image.bytes().data(), image.bytes().size(), {});
+  ImageBuilder::WriteHex(f, image.data(), image.size(), {});
   if (std::fclose(f) != 0) return false;
   return std::rename(tmp.c_str(), path.c_str()) == 0;
 }

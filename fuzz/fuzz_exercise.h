@@ -15,3 +15,18 @@ inline size_t ExerciseModel(const Module::QuorlHexFileParser_NS::QuorlHexFilePar
   });
   return n;
 }
+
+// The same bytes read from a file and from memory must give the same model; a difference stops
+// the run as a crash would.
+inline void RequireSameModel(const Module::QuorlHexFileParser_NS::QuorlHexFileParser& file,
+                             const Module::QuorlHexFileParser_NS::QuorlHexFileParser& bytes) {
+  const bool same = file.isHexFileLoaded() == bytes.isHexFileLoaded() &&
+                    file.isFileReadError() == bytes.isFileReadError() &&
+                    file.getLoadDiagnostic() == bytes.getLoadDiagnostic() &&
+                    file.getUsedLength() == bytes.getUsedLength() &&
+                    file.getHexRecordCount() == bytes.getHexRecordCount() &&
+                    file.getBootAreaDibCookie() == bytes.getBootAreaDibCookie() &&
+                    file.getOpCodeBuildNumber() == bytes.getOpCodeBuildNumber() &&
+                    file.getPiaVersion() == bytes.getPiaVersion();
+  if (!same) __builtin_trap();
+}

@@ -47,6 +47,8 @@ int32_t InterfaceLayer::Get(const char* query, XAnswerMap& answer) {
     m_system.Get(std::string(query), answer);
   } catch (const ResultStatus& status) {
     DebugLog("InterfaceLayer::Get Query execution caused an exception\n", 3);
+    DebugLog("InterfaceLayer::Get failed with %u: %s\n", 2, status.getval(),
+             status.Get().empty() ? "" : status.Get().front().detail.c_str());
     return CodeOf(status);
   }
   DebugLog("InterfaceLayer::Get Successful\n", 3);

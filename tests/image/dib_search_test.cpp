@@ -1,33 +1,25 @@
 // The area search over a loaded image: DIB checksums, cookies, PIA variants, signed headers.
 #include <gtest/gtest.h>
 
-#include "image_test_files.h"
-#include "modules/image/quorl_hex_file_parser.h"
+#include <cstdio>
 
-using Module::QuorlHexFileParser_NS::QuorlHexFileParser;
+#include "core/logger.h"
+#include "image_fixture.h"
+#include "temp_folder.h"
+
+using ImageTest::Form;
+using ImageTest::QuorlHexFileParser;
 namespace ib = ImageBuilder;
 
 namespace {
 
-class DibSearch : public ::testing::Test {
- protected:
-  // Loads the image as a binary file, or as Intel HEX.
-  QuorlHexFileParser& Load(const ib::Image& image, bool hex = false) {
-    m_parser = std::make_unique<QuorlHexFileParser>();
-    const std::string path = hex ? m_files.WriteHex("i.hex", image) : m_files.Write("i.bin", image.bytes());
-    m_parser->Init(path, !hex);
-    return *m_parser;
-  }
-  static ib::BootDib Boot(uint16_t major = 1, uint32_t end = 0xFFF) {
-    ib::BootDib b;
-    b.major = major;
-    b.end = end;
-    return b;
-  }
+std::string Hex(uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%X", v);
+  return buf;
+}
 
-  TempFiles m_files;
-  std::unique_ptr<QuorlHexFileParser> m_parser;
-};
+class DibSearch : public ImageTest::ImageFixture {};
 
 TEST_F(DibSearch, ChecksumCountsOnlyTheLowByteOfTheWordSum) {
   struct Case {
@@ -35,38 +27,28 @@ TEST_F(DibSearch, ChecksumCountsOnlyTheLowByteOfTheWordSum) {
     bool loaded;
   };
   for (const Case c : {Case{0x0000, true}, Case{0x1200, true}, Case{0x0001, false}, Case{0x12FF, false}}) {
-    ib::Image image;
-    ib::BootDib boot = Boot();
-    boot.wordSum = c.wordSum;
-    image.put(0, ib::Encode(boot));
-    image.reserve(0x1000);
+    const std::string image = "size bytes=0x1000\nboot at=0 end=0xFFF sum=" + Hex(c.wordSum);
     EXPECT_EQ(Load(image).isHexFileLoaded(), c.loaded) << std::hex << c.wordSum;
   }
 }
 
 TEST_F(DibSearch, CorruptFirstCopyThenGoodOneAndFirstValidWins) {
-  ib::Image image;
-  ib::BootDib bad = Boot(7);
-  bad.wordSum = 0x0001;
-  image.put(0x000, ib::Encode(bad));
-  image.put(0x100, ib::Encode(Boot(2, 0x1FF)));
-  image.put(0x400, ib::Encode(Boot(3)));  // a second valid copy is never looked at
-  image.reserve(0x1000);
-  QuorlHexFileParser& p = Load(image);
+  QuorlHexFileParser& p = Load(R"(
+    size bytes=0x1000
+    boot at=0x000 major=7 end=0xFFF sum=1
+    boot at=0x100 major=2 end=0x1FF
+    boot at=0x400 major=3 end=0xFFF   # a second valid copy is never looked at
+  )");
   ASSERT_TRUE(p.isHexFileLoaded());
   EXPECT_EQ(p.getBootMajor(), 2);
 }
 
 TEST_F(DibSearch, PrimaryAddrZeroLeavesNoBootArea) {
-  ib::Image image;
-  ib::BootDib boot = Boot();
-  boot.primary = 0;
-  image.put(0, ib::Encode(boot));
-  ib::OpCodeDib op;
-  op.end = 0x1FFF;
-  image.put(0x1000, ib::Encode(op));
-  image.reserve(0x2000);
-  QuorlHexFileParser& p = Load(image);
+  QuorlHexFileParser& p = Load(R"(
+    size bytes=0x2000
+    boot at=0 end=0xFFF primary=0
+    opcode at=0x1000 end=0x1FFF
+  )");
   EXPECT_FALSE(p.isHexFileLoaded());
   EXPECT_FALSE(p.isBootAreaPresent());
   EXPECT_FALSE(p.isOpCodeAreaPresent());  // cleared with the Boot area missing
@@ -74,17 +56,12 @@ TEST_F(DibSearch, PrimaryAddrZeroLeavesNoBootArea) {
 }
 
 TEST_F(DibSearch, Version5EndAddressesAreExclusive) {
-  ib::Image image;
-  ib::BootDib boot = Boot(1, 0x7FFF);
-  boot.version = 5;
-  image.put(0, ib::Encode(boot));
-  ib::OpCodeDib op;
-  op.version = 5;
-  op.start = 0x7FFF;
-  op.end = 0xA000;
-  image.put(0x7FFF, ib::Encode(op));  // found only because the search goes on at 0x7FFF
-  image.reserve(0xA000);
-  QuorlHexFileParser& p = Load(image, true);
+  // The OpCode DIB is found only because the search goes on at 0x7FFF.
+  QuorlHexFileParser& p = Load(R"(
+    size bytes=0xA000
+    boot at=0 version=5 end=0x7FFF
+    opcode at=0x7FFF version=5 start=0x7FFF end=0xA000
+  )", Form::kHexFile);
   ASSERT_TRUE(p.isHexFileLoaded()) << p.getLoadDiagnostic();
   EXPECT_EQ(p.getBootEndAddr(), 0x7FFEu);
   EXPECT_EQ(p.getBootAreaDibBootEnd(), "0x00007FFE");
@@ -94,7 +71,7 @@ TEST_F(DibSearch, Version5EndAddressesAreExclusive) {
 
 TEST_F(DibSearch, EachPiaVariant) {
   struct Case {
-    uint8_t variant;
+    int variant;
     const char* biosId;
     const char* noOfAreas;
     const char* firstValue;
@@ -103,25 +80,13 @@ TEST_F(DibSearch, EachPiaVariant) {
   for (const Case c : {Case{1, "", "0x0000", "0x0101", "0x00002000"},
                        Case{2, "QBIOS.86B.0042", "0x0000", "0x0101", "0x00002000"},
                        Case{3, "QBIOS.86B.0042", "0x0005", "0x0000", "0x00002000"}}) {
-    ib::Image image;
-    image.put(0, ib::Encode(Boot()));
-    ib::PiaDib pia;
-    pia.variant = c.variant;
-    pia.revision = 0x12;
-    pia.instance = 0x34;
-    pia.biosId = "QBIOS.86B.0042";
-    pia.start = 0x2000;
-    pia.end = 0x2FFF;
-    pia.values[0] = 0x0101;
-    pia.values[15] = 0xBEEF;
-    pia.areas = 5;
-    pia.creatorId[0] = 0xA1;
-    pia.platformId = 0x51;
-    image.put(0x2000, ib::Encode(pia));
-    image.reserve(0x3000);
-    QuorlHexFileParser& p = Load(image);
-    ASSERT_TRUE(p.isPiaAreaPresent()) << int(c.variant);
-    EXPECT_EQ(p.getPiaVersion(), c.variant);
+    QuorlHexFileParser& p = Load(
+        "size bytes=0x3000\nboot at=0 end=0xFFF\n"
+        "pia at=0x2000 variant=" + std::to_string(c.variant) +
+        " revision=0x12 instance=0x34 biosid=QBIOS.86B.0042 start=0x2000 end=0x2FFF"
+        " values=0x0101,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0xBEEF areas=5 cid=0xA1 platformid=0x51");
+    ASSERT_TRUE(p.isPiaAreaPresent()) << c.variant;
+    EXPECT_EQ(p.getPiaVersion(), static_cast<uint32_t>(c.variant));
     EXPECT_EQ(p.getPiaRevision(), 0x12);
     EXPECT_EQ(p.getPiaInstance(), 0x34);
     EXPECT_EQ(p.getPiaStartAddr(), 0x2000u);
@@ -139,13 +104,7 @@ TEST_F(DibSearch, EachPiaVariant) {
 }
 
 TEST_F(DibSearch, UnknownPiaVariantIsSkipped) {
-  ib::Image image;
-  image.put(0, ib::Encode(Boot()));
-  ib::PiaDib pia;
-  pia.variant = 4;
-  image.put(0x2000, ib::Encode(pia));
-  image.reserve(0x3000);
-  QuorlHexFileParser& p = Load(image);
+  QuorlHexFileParser& p = Load("size bytes=0x3000\nboot at=0 end=0xFFF\npia at=0x2000 variant=4");
   ASSERT_TRUE(p.isHexFileLoaded());
   EXPECT_FALSE(p.isPiaAreaPresent());
   EXPECT_EQ(p.getPiaRevision(), 0xFF);
@@ -153,20 +112,11 @@ TEST_F(DibSearch, UnknownPiaVariantIsSkipped) {
 }
 
 TEST_F(DibSearch, EfsAreaAndHscAndMeIdentity) {
-  ib::Image image;
-  ib::BootDib boot = Boot();
-  boot.acronym = "VSC";
-  boot.primary = 0xC0;
-  boot.secondary = 0xC2;
-  image.put(0, ib::Encode(boot));
-  ib::EfsDib efs;
-  efs.start = 0x3000;
-  efs.end = 0x3FFF;
-  efs.major = 0x0203;
-  efs.content = std::string(40, 'c');  // cut at its 32-byte width
-  image.put(0x3000, ib::Encode(efs));
-  image.reserve(0x4000);
-  QuorlHexFileParser& p = Load(image);
+  // The content version is cut at its 32-byte width.
+  QuorlHexFileParser& p = Load("size bytes=0x4000\n"
+                               "boot at=0 end=0xFFF acronym=VSC primary=0xC0 secondary=0xC2\n"
+                               "efs at=0x3000 start=0x3000 end=0x3FFF major=0x0203 content=" +
+                               std::string(40, 'c'));
   ASSERT_TRUE(p.isQvbAreaPresent());
   EXPECT_EQ(p.getqvbMajor(), 0x0203);
   EXPECT_EQ(p.getEfsEndAddr(), 0x3FFFu);
@@ -177,20 +127,11 @@ TEST_F(DibSearch, EfsAreaAndHscAndMeIdentity) {
 }
 
 TEST_F(DibSearch, BootTextAccessorsUseTheirPatterns) {
-  ib::Image image;
-  ib::BootDib b = Boot(0x0102, 0x7FFF);
-  b.minor = 0x0A;
-  b.platform = "PLATFORM-NAME-16";  // fills the field: no NUL
-  b.flashType = 0x3c;
-  b.reserved1[0] = 0x01;
-  b.reserved1[1] = 0xab;
-  b.reserved2[0] = 0x12345678;
-  b.reserved2[1] = 0x9;
-  b.reserved3[0] = 0x0c;
-  b.reserved3[1] = 0x2a;
-  image.put(0, ib::Encode(b));
-  image.reserve(0x8000);
-  QuorlHexFileParser& p = Load(image);
+  // The platform name fills its field: no NUL.
+  const std::string boot =
+      "boot at=0 end=0x7FFF major=0x0102 minor=0x0A platform=PLATFORM-NAME-16 flashtype=0x3c "
+      "res1=0x01,0xab res2=0x12345678,0x9 res3=0x0c,0x2a";
+  QuorlHexFileParser& p = Load("size bytes=0x8000\n" + boot);
   ASSERT_TRUE(p.isHexFileLoaded());
   EXPECT_EQ(p.getBootAreaDibCookie(), "*BootInfo*");
   EXPECT_EQ(p.getBootAreaDibVersion(), "1");
@@ -210,27 +151,24 @@ TEST_F(DibSearch, BootTextAccessorsUseTheirPatterns) {
   EXPECT_EQ(p.getBootAreaDibReserved_3(), "0x0C 0x2A");
   EXPECT_EQ(p.getReserved0(), 0x0c);
   // The checksum word that balances this block.
-  const std::vector<uint8_t> raw = ib::Encode(b);
+  const std::vector<uint8_t> raw = Bytes(boot);
   char want[8];
   std::snprintf(want, sizeof want, "0x%04X", raw[90] | (raw[91] << 8));
   EXPECT_EQ(p.getBootAreaDibCheckSum(), want);
 }
 
 TEST_F(DibSearch, SignedCookieCountsOnlyAtAddressZero) {
-  ib::Image image;
-  image.put(0, ib::Encode(Boot()));
-  ib::SignedHeader h;
-  h.version = 3;
-  image.put(0x800, ib::Encode(h));
-  image.reserve(0x1000);
-  QuorlHexFileParser& p = Load(image);
+  // The builder writes a signed header at 0; moved elsewhere its cookie must be ignored.
+  std::vector<uint8_t> header = Bytes("signed version=3");
+  std::vector<uint8_t> image = Bytes("size bytes=0x1000\nboot at=0 end=0xFFF");
+  std::copy(header.begin(), header.end(), image.begin() + 0x800);
+  QuorlHexFileParser& p = LoadFile(WriteFile("moved.bin", image), true);
   ASSERT_TRUE(p.isHexFileLoaded());
   EXPECT_FALSE(p.isSignedAreaPresent());
 
-  ib::Image only;
-  only.reserve(0x800);
-  only.put(0x400, ib::Encode(h));
-  EXPECT_FALSE(Load(only).isHexFileLoaded());
+  std::vector<uint8_t> only(0x800, 0xFF);
+  std::copy(header.begin(), header.end(), only.begin() + 0x400);
+  EXPECT_FALSE(LoadFile(WriteFile("only.bin", only), true).isHexFileLoaded());
 }
 
 TEST_F(DibSearch, SignedHeaderVersions1To3And5) {
@@ -253,24 +191,12 @@ TEST_F(DibSearch, SignedHeaderVersions1To3And5) {
       {9, 0, true, 0, 0, 0, 0, 0xFFFFFFFF, true},  // unknown version with a valid checksum
   };
   for (const Case& c : cases) {
-    ib::SignedHeader h;
-    h.version = c.version;
-    h.primary = 0x22;
-    h.bootMajor = 0x11;
-    h.bootMinor = 0x12;
-    h.opMajor = c.version == 5 ? 0x04 : 0x0304;
-    h.opMinor = 0x0005;
-    h.opBuild = 0x1234;
-    h.build32 = c.version == 5 ? 0x00120034 : 0x00012345;
-    h.piaRevision = 0x31;
-    h.piaInstance = 0x32;
-    h.qvbMajor = 0x41;
-    h.wordSum = c.wordSum;
-    ib::Image image;
-    image.put(0, ib::Encode(h));
-    image.reserve(0x1000);
-    QuorlHexFileParser& p = Load(image);
     SCOPED_TRACE(int(c.version));
+    QuorlHexFileParser& p = Load(
+        "size bytes=0x1000\nsigned version=" + std::to_string(c.version) + " sum=" + Hex(c.wordSum) +
+        " primary=0x22 bootmajor=0x11 bootminor=0x12 opmajor=" + Hex(c.version == 5 ? 0x04 : 0x0304) +
+        " opminor=5 opbuild=0x1234 build=" + Hex(c.version == 5 ? 0x00120034 : 0x00012345) +
+        " piarevision=0x31 piainstance=0x32 qvbmajor=0x41");
     ASSERT_EQ(p.isHexFileLoaded(), c.loaded);
     if (!c.loaded) continue;
     EXPECT_TRUE(p.isSignedAreaPresent());
@@ -296,23 +222,18 @@ TEST_F(DibSearch, SignedHeaderVersions1To3And5) {
 }
 
 TEST_F(DibSearch, Version4TableAndVersionHeaderShorterAndLongerThan64K) {
-  ib::SignedHeader h;
-  h.version = 4;
-  h.entries = {{ib::kTagOpCode, 0x0a, 0x0b, 345},
-               {ib::kTagBoot, 0x01, 0x02, 3},
-               {ib::kTagSdr, 0x00, 0x1f, 12},
-               {ib::kTagWeb, 0x02, 0x00, 7}};
   struct Case {
-    size_t size;
+    uint32_t size;
+    Form form;
     const char* bkc;
   };
-  for (const Case c : {Case{0x8000, "00.00.0000"}, Case{0x30000, "21.03.0042"}}) {
-    ib::Image image;
-    image.put(0, ib::Encode(h));
-    image.reserve(c.size);
-    image.put(static_cast<uint32_t>(c.size - 0x1000), ib::Encode(ib::VersionHeader{0x21, 0x03, 0x0042}));
-    QuorlHexFileParser& p = Load(image, c.size == 0x30000);
+  for (const Case c :
+       {Case{0x8000, Form::kBinFile, "00.00.0000"}, Case{0x30000, Form::kHexFile, "21.03.0042"}}) {
     SCOPED_TRACE(c.size);
+    QuorlHexFileParser& p = Load(
+        "size bytes=" + Hex(c.size) +
+        "\nsigned version=4 entries=op:0a.0b.345,boot:01.02.3,sdr:00.1f.12,web:02.00.7"
+        "\nvln at=" + Hex(c.size - 0x1000) + " major=0x21 minor=0x03 build=0x0042", c.form);
     ASSERT_TRUE(p.isHexFileLoaded()) << p.getLoadDiagnostic();
     EXPECT_TRUE(p.isSignedImageInfoV4Present());
     EXPECT_EQ(p.getOpCodeMajor(), 0x0a);
@@ -327,22 +248,100 @@ TEST_F(DibSearch, Version4TableAndVersionHeaderShorterAndLongerThan64K) {
 }
 
 TEST_F(DibSearch, BinaryLoaderFailures) {
-  QuorlHexFileParser empty;
-  empty.Init(m_files.Write("empty.bin", std::string()), true);
+  QuorlHexFileParser& empty = LoadFile(WriteFile("empty.bin", std::string()), true);
   EXPECT_FALSE(empty.isHexFileLoaded());
   EXPECT_TRUE(empty.isFileReadError());
 
-  QuorlHexFileParser noDib;
-  noDib.Init(m_files.Write("ff.bin", std::string(256, '\xFF')), true);
+  QuorlHexFileParser& noDib = LoadFile(WriteFile("ff.bin", std::string(256, '\xFF')), true);
   EXPECT_FALSE(noDib.isHexFileLoaded());
   EXPECT_FALSE(noDib.isFileReadError());
 
   // A DIB cut by the end of the file is not considered.
-  std::vector<uint8_t> cut = ib::Encode(Boot());
+  std::vector<uint8_t> cut = Bytes("boot at=0 end=0xFFF");
   cut.resize(80);
-  QuorlHexFileParser truncated;
-  truncated.Init(m_files.Write("cut.bin", cut), true);
-  EXPECT_FALSE(truncated.isHexFileLoaded());
+  EXPECT_FALSE(LoadFile(WriteFile("cut.bin", cut), true).isHexFileLoaded());
+}
+
+// An image read back from a controller is handed over whole: the model keeps those very bytes.
+TEST_F(DibSearch, BinaryImageHandedOverIsNotCopied) {
+  std::vector<uint8_t> flash = Bytes("size bytes=0x2000\nboot at=0 end=0x1FFF");
+  const uint8_t* bytes = flash.data();
+  QuorlHexFileParser parser;
+  parser.InitFromBytes(std::move(flash), "System.bin", true);
+  ASSERT_TRUE(parser.isHexFileLoaded()) << parser.getLoadDiagnostic();
+  EXPECT_EQ(parser.getRawHexDataVector(), bytes);
+  EXPECT_EQ(parser.getRawHexDataVectorSize(), 0x2000u);
+  EXPECT_EQ(parser.getFileName(), "System.bin");
+}
+
+TEST_F(DibSearch, BytesFailLikeFiles) {
+  QuorlHexFileParser& empty = LoadBytes({}, true);
+  EXPECT_FALSE(empty.isHexFileLoaded());
+  EXPECT_TRUE(empty.isFileReadError());
+  EXPECT_FALSE(empty.isFileOpenError());
+
+  QuorlHexFileParser& text = LoadBytes({}, false);
+  EXPECT_FALSE(text.isHexFileLoaded());
+  EXPECT_EQ(text.getLoadDiagnostic(), "empty file");
+
+  QuorlHexFileParser& noDib = LoadBytes(std::vector<uint8_t>(256, 0xFF), true);
+  EXPECT_FALSE(noDib.isHexFileLoaded());
+  EXPECT_FALSE(noDib.isFileReadError());
+}
+
+// An area whose DIB runs past the end of the image has no data here for its end: the model says
+// so, and the debug log names it at load.
+TEST_F(DibSearch, AreaRunningPastTheImageIsTruncatedAndLogged) {
+  using Module::QuorlHexFileParser_NS::ImageArea;
+  struct Case {
+    const char* name;
+    std::string image;
+    Form form;
+    bool boot, opCode, pia, qvb;
+    const char* logged;  // the area range the log names, or nullptr
+  };
+  const std::string areas =
+      "size bytes=0x3000\nboot at=0 end=0xFFF\npia at=0x1000 start=0x1000 end=0x1FFF\n"
+      "efs at=0x2000 start=0x2000 end=0x27FF\n";
+  const Case cases[] = {
+      {"opcode_past_end", areas + "opcode at=0x2800 start=0x2800 end=0x5FFF", Form::kBinFile, false, true,
+       false, false, "OpCode area 0x00002800-0x00005FFF"},
+      {"opcode_up_to_end", areas + "opcode at=0x2800 start=0x2800 end=0x2FFF", Form::kBinBytes, false, false,
+       false, false, nullptr},
+      {"opcode_one_past", areas + "opcode at=0x2800 start=0x2800 end=0x3000", Form::kBinFile, false, true,
+       false, false, "OpCode area 0x00002800-0x00003000"},
+      // A hex file's memory image is as large as its text.
+      {"hex_boot_past_text", "size bytes=0x1000\nboot at=0 end=0xFFFFF", Form::kHexFile, true, false, false,
+       false, "Boot area 0x00000000-0x000FFFFF"},
+      {"hex_boot_inside", "size bytes=0x1000\nboot at=0 end=0xFFF", Form::kHexBytes, false, false, false,
+       false, nullptr},
+      {"signed_image", "size bytes=0x1000\nsigned version=3", Form::kBinFile, false, false, false, false,
+       nullptr},
+  };
+  TempFolder logs;
+  LOGGER::Logger& log = *LOGGER::Logger::CreateInstance();
+  log.SetFolder(logs.path());
+  log.enabled = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint64_t before = log.Lines();
+    QuorlHexFileParser& p = Load(c.image, c.form);
+    ASSERT_TRUE(p.isHexFileLoaded()) << p.getLoadDiagnostic();
+    EXPECT_EQ(p.isAreaTruncated(ImageArea::kBoot), c.boot);
+    EXPECT_EQ(p.isAreaTruncated(ImageArea::kOpCode), c.opCode);
+    EXPECT_EQ(p.isAreaTruncated(ImageArea::kPia), c.pia);
+    EXPECT_EQ(p.isAreaTruncated(ImageArea::kQvb), c.qvb);
+    const std::vector<std::string> lines = ReadLines(log.CurrentFileName());
+    std::string added;
+    for (size_t i = before; i < lines.size(); ++i) added += lines[i] + "\n";
+    if (c.logged) {
+      EXPECT_NE(added.find(p.getFileName() + ": " + c.logged), std::string::npos) << added;
+    } else {
+      EXPECT_EQ(added.find("runs past"), std::string::npos) << added;
+    }
+  }
+  log.enabled = 0;
+  log.SetFolder("");
 }
 
 }  // namespace

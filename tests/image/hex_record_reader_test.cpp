@@ -1,14 +1,22 @@
 // The hex record reader: line syntax, the 80-byte line reads, the memory image and the records.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include "image_test_files.h"
-#include "modules/image/quorl_hex_file_parser.h"
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "image_fixture.h"
 
 using Module::QuorlHexFileParser_NS::QUORLHEXREC;
-using Module::QuorlHexFileParser_NS::QuorlHexFileParser;
 using ImageBuilder::HexRecord;
+using ImageTest::ImageFixture;
+using ImageTest::QuorlHexFileParser;
 
 namespace {
 
@@ -19,21 +27,7 @@ std::vector<uint8_t> Bytes(size_t n, uint8_t first = 0) {
 }
 
 // The records of a small image holding only a Boot DIB at address 0, without the end record.
-std::vector<std::string> BootLines() {
-  ImageBuilder::Image image;
-  ImageBuilder::BootDib boot;
-  boot.end = 0x7FFF;
-  image.put(0, ImageBuilder::Encode(boot));
-  std::vector<std::string> lines;
-  std::string text = ImageBuilder::ToHex(image.bytes(), {});
-  for (size_t at = 0; at < text.size();) {
-    const size_t lf = text.find('\n', at);
-    lines.push_back(text.substr(at, lf - at));
-    at = lf + 1;
-  }
-  lines.pop_back();  // the end-of-file record
-  return lines;
-}
+std::vector<std::string> BootLines() { return ImageFixture::HexLines("boot at=0 end=0x7FFF"); }
 
 const std::string kEnd = ":00000001FF";
 
@@ -60,24 +54,27 @@ struct LineCase {
   bool loaded;
 };
 
-class RecordSyntax : public ::testing::TestWithParam<LineCase> {};
+class RecordSyntax : public ImageFixture, public ::testing::WithParamInterface<LineCase> {};
 
+// The same text read from a file and from memory.
 TEST_P(RecordSyntax, LoadsOrRejectsTheFile) {
   const LineCase& c = GetParam();
   std::vector<std::string> lines = BootLines();
   lines.insert(lines.end(), c.beforeEnd.begin(), c.beforeEnd.end());
   lines.push_back(kEnd);
   lines.insert(lines.end(), c.afterEnd.begin(), c.afterEnd.end());
-  TempFiles files;
-  const std::string path = files.Write("case.hex", Join(lines, c.eol, c.finalEol));
+  const std::string text = Join(lines, c.eol, c.finalEol);
 
-  QuorlHexFileParser parser;
-  parser.Init(path, false);
-  EXPECT_FALSE(parser.isFileOpenError());
-  EXPECT_EQ(parser.isHexFileLoaded(), c.loaded) << parser.getLoadDiagnostic();
-  if (!c.loaded) {
-    EXPECT_NE(parser.getLoadDiagnostic().find("Checksum is invalid for hex file."), std::string::npos)
-        << parser.getLoadDiagnostic();
+  for (const bool fromFile : {true, false}) {
+    SCOPED_TRACE(fromFile ? "file" : "bytes");
+    QuorlHexFileParser& parser = fromFile ? LoadFile(WriteFile("case.hex", text), false)
+                                          : LoadBytes({text.begin(), text.end()}, false);
+    EXPECT_FALSE(parser.isFileOpenError());
+    EXPECT_EQ(parser.isHexFileLoaded(), c.loaded) << parser.getLoadDiagnostic();
+    if (!c.loaded) {
+      EXPECT_NE(parser.getLoadDiagnostic().find("Checksum is invalid for hex file."), std::string::npos)
+          << parser.getLoadDiagnostic();
+    }
   }
 }
 
@@ -108,34 +105,31 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"nul_inside_record", {kGood.substr(0, 5) + std::string(1, '\0') + kGood.substr(6)}, {}, "\n", true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(HexReader, EmptyFileAndMissingEndRecordAreInvalid) {
-  TempFiles files;
+class HexReader : public ImageFixture {};
+
+TEST_F(HexReader, EmptyFileAndMissingEndRecordAreInvalid) {
   for (const std::string& text : {std::string(), Join(BootLines(), "\n")}) {
-    QuorlHexFileParser parser;
-    parser.Init(files.Write("f.hex", text), false);
+    QuorlHexFileParser& parser = LoadFile(WriteFile("f.hex", text), false);
     EXPECT_FALSE(parser.isHexFileLoaded());
     EXPECT_FALSE(parser.isFileOpenError());
     EXPECT_FALSE(parser.getLoadDiagnostic().empty());
   }
 }
 
-TEST(HexReader, MissingFileAndEmptyNameAreOpenErrors) {
+TEST_F(HexReader, MissingFileAndEmptyNameAreOpenErrors) {
   for (const std::string name : {"", "/nonexistent/x.hex"}) {
-    QuorlHexFileParser parser;
-    parser.Init(name, false);
+    QuorlHexFileParser& parser = LoadFile(name, false);
     EXPECT_TRUE(parser.isFileOpenError());
     EXPECT_FALSE(parser.isHexFileLoaded());
   }
 }
 
-TEST(HexReader, MemoryImageIsFileSizedAndPresetToFF) {
+TEST_F(HexReader, MemoryImageIsFileSizedAndPresetToFF) {
   std::vector<std::string> lines = BootLines();
   lines.push_back(kGood);
   lines.push_back(kEnd);
-  TempFiles files;
   const std::string text = Join(lines, "\n");
-  QuorlHexFileParser parser;
-  parser.Init(files.Write("f.hex", text), false);
+  QuorlHexFileParser& parser = LoadFile(WriteFile("f.hex", text), false);
   ASSERT_TRUE(parser.isHexFileLoaded()) << parser.getLoadDiagnostic();
   EXPECT_EQ(parser.getRawHexDataVectorSize(), text.size());
   const uint8_t* image = parser.getRawHexDataVector();
@@ -146,7 +140,7 @@ TEST(HexReader, MemoryImageIsFileSizedAndPresetToFF) {
   EXPECT_EQ(parser.getUsedLength(), 0x84u);
 }
 
-TEST(HexReader, FindingsAreFlaggedAndRecordsKeptInOrder) {
+TEST_F(HexReader, FindingsAreFlaggedAndRecordsKeptInOrder) {
   const std::vector<std::string> lines = {
       HexRecord(0, 0x0100, {0x11, 0x22, 0x33}),   // data before any extended linear address
       HexRecord(3, 0x0000, {0, 0, 0, 0}),         // start segment
@@ -159,9 +153,7 @@ TEST(HexReader, FindingsAreFlaggedAndRecordsKeptInOrder) {
   all.erase(all.begin());  // the builder's leading extended linear address record
   all.insert(all.end(), lines.begin(), lines.end());
   all.push_back(kEnd);
-  TempFiles files;
-  QuorlHexFileParser parser;
-  parser.Init(files.Write("f.hex", Join(all, "\n")), false);
+  QuorlHexFileParser& parser = LoadFile(WriteFile("f.hex", Join(all, "\n")), false);
   ASSERT_TRUE(parser.isHexFileLoaded()) << parser.getLoadDiagnostic();
   EXPECT_TRUE(parser.isDataBeforeExtendedLinearAddress());
   EXPECT_TRUE(parser.isStartSegmentRecordSeen());
@@ -186,22 +178,20 @@ TEST(HexReader, FindingsAreFlaggedAndRecordsKeptInOrder) {
   EXPECT_EQ(dropped.checksum, static_cast<uint8_t>(-(1 + 0x70 + 0x00 + 0 + 0x44)));
 }
 
-TEST(HexReader, SecondExtendedAddressReplacesTheBase) {
+TEST_F(HexReader, SecondExtendedAddressReplacesTheBase) {
   std::vector<std::string> lines = BootLines();
   lines.push_back(HexRecord(4, 0, {0x00, 0x01}));
   lines.push_back(HexRecord(2, 0, {0x00, 0x08}));  // segment base 0x80
   lines.push_back(HexRecord(0, 0x0010, {0x5A}));
   lines.push_back(kEnd);
-  TempFiles files;
-  QuorlHexFileParser parser;
-  parser.Init(files.Write("f.hex", Join(lines, "\n")), false);
+  QuorlHexFileParser& parser = LoadFile(WriteFile("f.hex", Join(lines, "\n")), false);
   ASSERT_TRUE(parser.isHexFileLoaded()) << parser.getLoadDiagnostic();
   EXPECT_EQ(parser.getRawHexDataVector()[0x90], 0x5A);
   EXPECT_FALSE(parser.isDataBeforeExtendedLinearAddress());
 }
 
 // Records that overwrite earlier ones still read back with their own data, in file order.
-TEST(HexReader, RecordListSurvivesOverlappingRecords) {
+TEST_F(HexReader, RecordListSurvivesOverlappingRecords) {
   std::vector<std::string> lines = BootLines();
   const size_t first = lines.size();
   lines.push_back(HexRecord(0, 0x0080, {1, 2, 3, 4}));
@@ -209,9 +199,7 @@ TEST(HexReader, RecordListSurvivesOverlappingRecords) {
   lines.push_back(HexRecord(0, 0x0082, {9, 9, 9}));  // overwrites part of the first
   lines.push_back(HexRecord(0, 0x00A0, {7}));
   lines.push_back(kEnd);
-  TempFiles files;
-  QuorlHexFileParser parser;
-  parser.Init(files.Write("f.hex", Join(lines, "\n")), false);
+  QuorlHexFileParser& parser = LoadFile(WriteFile("f.hex", Join(lines, "\n")), false);
   ASSERT_TRUE(parser.isHexFileLoaded()) << parser.getLoadDiagnostic();
   const auto list = parser.getHexRecordList();
   ASSERT_EQ(list.size(), first + 4);
@@ -226,12 +214,103 @@ TEST(HexReader, RecordListSurvivesOverlappingRecords) {
   EXPECT_EQ(parser.getRawHexDataVector()[0x82], 9);
 }
 
-TEST(HexReader, VerifyChecksumTestsLowByteOfWordSum) {
+TEST_F(HexReader, VerifyChecksumTestsLowByteOfWordSum) {
   QuorlHexFileParser parser;
   const uint16_t good[] = {0x1234, 0x00CC};  // sum 0x1300
   const uint16_t bad[] = {0x1234, 0x00CD};
   EXPECT_TRUE(parser.verifyChecksum(good, 4));
   EXPECT_FALSE(parser.verifyChecksum(bad, 4));
+}
+
+// Walks the record list as the area verification of an update does and checks every stored data
+// record against the memory image at the address the reader put it.
+void ExpectListAgreesWithImage(const QuorlHexFileParser& parser) {
+  const uint8_t* image = parser.getRawHexDataVector();
+  uint32_t base = 0;
+  size_t checked = 0;
+  parser.forEachHexRecord([&](const QUORLHEXREC& r) {
+    if (r.type == 2) base = ((uint32_t{r.data[0]} << 8) + r.data[1]) << 4;
+    if (r.type == 4) base = ((uint32_t{r.data[0]} << 8) + r.data[1]) << 16;
+    const uint64_t at = uint64_t{base} + r.offset;
+    if (r.type == 0 && at + r.count <= parser.getRawHexDataVectorSize()) {
+      EXPECT_EQ(0, std::memcmp(r.data, image + at, r.count)) << "record at 0x" << std::hex << at;
+      ++checked;
+    }
+    return true;
+  });
+  EXPECT_GT(checked, 0u);
+}
+
+TEST_F(HexReader, RecordListAgreesWithTheImageAcrossBaseRecords) {
+  std::vector<std::string> lines = BootLines();
+  lines.push_back(HexRecord(4, 0, {0x00, 0x00}));
+  lines.push_back(HexRecord(2, 0, {0x00, 0x10}));  // segment base 0x100
+  lines.push_back(HexRecord(0, 0x0010, {0x55, 0xAA}));
+  lines.push_back(kEnd);
+  QuorlHexFileParser& parser = LoadFile(WriteFile("f.hex", Join(lines, "\n")), false);
+  ASSERT_TRUE(parser.isHexFileLoaded()) << parser.getLoadDiagnostic();
+  EXPECT_EQ(parser.getRawHexDataVector()[0x110], 0x55);
+  ExpectListAgreesWithImage(parser);
+}
+
+// An address record that does not carry exactly two bytes names no base: the reader would take
+// one from the previous record's bytes and the record list would give back other bytes than the
+// file holds.
+TEST_F(HexReader, AddressRecordWithoutTwoBytesIsABadRecord) {
+  struct Case {
+    const char* name;
+    std::string record;
+  };
+  const Case cases[] = {
+      {"linear_count_0", ":00000004FC"},
+      {"segment_count_0", ":00000002FE"},
+      {"linear_count_1", HexRecord(4, 0, {0x01})},
+      {"linear_count_3", HexRecord(4, 0, {0x00, 0x00, 0x01})},
+      {"segment_count_4", HexRecord(2, 0, {0x00, 0x10, 0x00, 0x00})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines = BootLines();
+    lines.push_back(":020000040001F9");
+    lines.push_back(c.record);
+    lines.push_back(":0200000055AAFF");
+    lines.push_back(kEnd);
+    const size_t badLine = lines.size() - 2;
+    QuorlHexFileParser& parser = LoadFile(WriteFile("f.hex", Join(lines, "\n")), false);
+    EXPECT_FALSE(parser.isHexFileLoaded());
+    EXPECT_FALSE(parser.isFileOpenError());
+    EXPECT_NE(parser.getLoadDiagnostic().find("line " + std::to_string(badLine) + ": "), std::string::npos)
+        << parser.getLoadDiagnostic();
+  }
+}
+
+// A FIFO, a folder or a device named as the image is refused at once as a file that cannot be
+// opened; opening a FIFO with no writer would otherwise wait for ever.
+TEST_F(HexReader, NonRegularFilesAreRefusedWithoutBlocking) {
+  ASSERT_EQ(::mkfifo("fifo.hex", 0600), 0);
+  ASSERT_EQ(::mkdir("folder.hex", 0700), 0);
+  for (const char* name : {"fifo.hex", "folder.hex", "/dev/null"}) {
+    for (const bool binary : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (binary ? " as binary" : " as hex"));
+      auto parser = std::make_shared<QuorlHexFileParser>();
+      std::promise<void> done;
+      std::future<void> finished = done.get_future();
+      std::thread load([parser, name, binary, &done] {
+        parser->Init(name, binary);
+        done.set_value();
+      });
+      if (finished.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "Init blocked";
+        // Release the waiting open with a writer that goes at once.
+        ::close(::open(name, O_WRONLY | O_NONBLOCK));
+      }
+      load.join();
+      EXPECT_TRUE(parser->isFileOpenError());
+      EXPECT_FALSE(parser->isHexFileLoaded());
+      EXPECT_NE(parser->getLoadDiagnostic().find("not a regular file"), std::string::npos)
+          << parser->getLoadDiagnostic();
+    }
+  }
 }
 
 }  // namespace

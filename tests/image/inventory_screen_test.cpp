@@ -2,15 +2,20 @@
 // a few images built here.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
-#include "image_test_files.h"
+#include "golden.h"
+#include "image_fixture.h"
 #include "program_run.h"
 
-namespace ib = ImageBuilder;
-
 namespace {
+
+class InventoryScreen : public ImageTest::ImageFixture {};
 
 // Runs bexmond in the test's own folder, with copies of the committed samples beside it, stdin
 // closed, as a script would.
@@ -29,7 +34,7 @@ std::string FromLoading(const std::string& out) {
   return at == std::string::npos ? out : out.substr(at);
 }
 
-TEST(InventoryScreen, CommittedSamples) {
+TEST_F(InventoryScreen, CommittedSamples) {
   struct Case {
     const char* args;
     const char* screen;
@@ -60,36 +65,16 @@ TEST(InventoryScreen, CommittedSamples) {
   }
 }
 
-TEST(InventoryScreen, BuiltImages) {
-  TempFiles files;
-  ib::Image me;
-  ib::BootDib boot;
-  boot.acronym = "ME";
-  boot.primary = 0x2C;
-  boot.major = 0x04;
-  boot.minor = 0x01;
-  boot.reserved3[0] = 0x0c;
-  boot.reserved3[1] = 0x2a;
-  boot.end = 0xFFF;
-  me.put(0, ib::Encode(boot));
-  me.reserve(0x1000);
-  const std::string meHex = files.WriteHex("me.hex", me, {16, true});  // CR LF lines
-
-  ib::Image bmc;
-  ib::BootDib b;
-  b.major = 0x02;
-  b.minor = 0x01;
-  b.end = 0xFFF;
-  bmc.put(0, ib::Encode(b));
-  ib::OpCodeDib op;
-  op.start = 0x1000;
-  op.end = 0x1FFF;
-  op.major = 0x02;
-  op.minor = 0x01;
-  op.build = 0x12345;
-  bmc.put(0x1000, ib::Encode(op));
-  bmc.reserve(0x2000);
-  const std::string bmcHex = files.WriteHex("bmc.hex", bmc);
+TEST_F(InventoryScreen, BuiltImages) {
+  const std::string meHex = WriteHex("me.hex", R"(
+    size bytes=0x1000
+    boot at=0 acronym=ME primary=0x2C major=0x04 minor=0x01 res3=0x0c,0x2a end=0xFFF
+  )", {16, true});  // CR LF lines
+  const std::string bmcHex = WriteHex("bmc.hex", R"(
+    size bytes=0x2000
+    boot at=0 major=0x02 minor=0x01 end=0xFFF
+    opcode at=0x1000 start=0x1000 end=0x1FFF major=0x02 minor=0x01 build=0x12345
+  )");
 
   struct Case {
     std::string args;
@@ -112,15 +97,39 @@ TEST(InventoryScreen, BuiltImages) {
   }
 }
 
-TEST(InventoryScreen, UnloadableFileEndsInAnError) {
-  TempFiles files;
-  const std::string corrupt = files.Write("corrupt.hex", ":10000000FF\n:00000001FF\n");
-  for (const std::string& args : {"-i " + corrupt, "-i " + files.Dir() + "/missing.hex",
-                                  "-i " + corrupt + " -bin"}) {
-    const TestSupport::ProgramRun r = Bexmond(args);
-    EXPECT_NE(r.status, 0) << args;
-    EXPECT_NE(r.out.find("Error reading from file"), std::string::npos) << args << "\n" << r.out;
-    EXPECT_EQ(r.out.find("Successful Termination"), std::string::npos) << args;
+// Every file that cannot be loaded ends in the same message and a failing status; the debug log
+// says which file and why, with the line for a bad record. A FIFO must not hold the run up, so
+// that case runs under a time limit.
+TEST_F(InventoryScreen, UnloadableFileEndsInAnError) {
+  WriteFile("corrupt.hex", ":10000000FF\n:00000001FF\n");
+  WriteFile("noboot.hex", HexText("size bytes=0x100"));
+  ASSERT_EQ(::mkfifo("fifo.hex", 0600), 0);
+  ASSERT_EQ(::mkdir("folder.hex", 0700), 0);
+  struct Case {
+    const char* args;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"-i corrupt.hex", "corrupt.hex: line 1: Checksum is invalid for hex file."},
+      {"-i missing.hex", "missing.hex: cannot open: No such file or directory"},
+      {"-i corrupt.hex -bin", "corrupt.hex: no device information block found"},
+      {"-i noboot.hex", "noboot.hex: no device information block found"},
+      {"-i fifo.hex", "fifo.hex: not a regular file"},
+      {"-i folder.hex -bin", "folder.hex: not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::remove("DBGLOG.txt");
+    std::vector<std::string> argv{"/usr/bin/timeout", "60", TestSupport::BuildPath("bexmond")};
+    std::istringstream words(c.args);
+    for (std::string w; words >> w;) argv.push_back(w);
+    const TestSupport::ProgramRun r = TestSupport::RunProgram(argv);
+    EXPECT_NE(r.status, 124) << "the run was held up";
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.out.find("Error reading from file"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Successful Termination"), std::string::npos);
+    const std::string log = TestSupport::ReadFile("DBGLOG.txt");
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
   }
 }
 

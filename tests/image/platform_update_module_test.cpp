@@ -1,50 +1,32 @@
 // The FILE module: the answer tree of an image file, its keys, and its failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <random>
+
 #include "core/result_status.h"
 #include "core/x_director.h"
-#include "image_test_files.h"
+#include "image_fixture.h"
 #include "modules/image/platform_update_module.h"
 #include "modules/module_table.h"
 
 using Module::PlatformUpdate::PlatformUpdateModule;
-namespace ib = ImageBuilder;
 
 namespace {
 
-class FileModule : public ::testing::Test {
+class FileModule : public ImageTest::ImageFixture {
  protected:
   // A BMC image with every area; its OpCode build number and PIA variant vary per test.
-  ib::Image FullImage(uint32_t build = 345, uint8_t piaVariant = 2) {
-    ib::Image image;
-    ib::BootDib boot;
-    boot.major = 0x01;
-    boot.minor = 0x15;
-    boot.end = 0x0FFF;
-    image.put(0, ib::Encode(boot));
-    ib::OpCodeDib op;
-    op.start = 0x1000;
-    op.end = 0x1FFF;
-    op.major = 0x02;
-    op.minor = 0x0a;
-    op.build = build;
-    image.put(0x1000, ib::Encode(op));
-    ib::PiaDib pia;
-    pia.variant = piaVariant;
-    pia.revision = 0x03;
-    pia.instance = 0x07;
-    pia.start = 0x2000;
-    pia.end = 0x2FFF;
-    pia.areas = 2;
-    image.put(0x2000, ib::Encode(pia));
-    ib::EfsDib efs;
-    efs.start = 0x3000;
-    efs.end = 0x3FFF;
-    efs.major = 0x02;
-    efs.minor = 0x04;
-    image.put(0x3000, ib::Encode(efs));
-    image.reserve(0x4000);
-    return image;
+  static std::string FullImage(uint32_t build = 345, int piaVariant = 2) {
+    return "size bytes=0x4000\n"
+           "boot at=0 major=0x01 minor=0x15 end=0x0FFF\n"
+           "opcode at=0x1000 start=0x1000 end=0x1FFF major=0x02 minor=0x0a build=" +
+           std::to_string(build) + "\n"
+           "pia at=0x2000 variant=" + std::to_string(piaVariant) +
+           " revision=0x03 instance=0x07 start=0x2000 end=0x2FFF areas=2\n"
+           "efs at=0x3000 start=0x3000 end=0x3FFF major=0x02 minor=0x04\n";
   }
 
   XAnswerMap Query(const std::string& query) {
@@ -59,12 +41,10 @@ class FileModule : public ::testing::Test {
     for (const auto& p : container.values) names.push_back(p.substr(p.rfind('/') + 1));
     return names;
   }
-
-  TempFiles m_files;
 };
 
 TEST_F(FileModule, HexFileTreeHasEveryAreaInOrder) {
-  const std::string path = m_files.WriteHex("full.hex", FullImage());
+  const std::string path = WriteHex("full.hex", FullImage());
   const std::string file = "/FILE/HEX/\"" + path + "\"";
   const XAnswerMap a = Query(file);
 
@@ -102,7 +82,7 @@ TEST_F(FileModule, HexFileTreeHasEveryAreaInOrder) {
 }
 
 TEST_F(FileModule, KeysAndLeafQueries) {
-  const std::string path = m_files.Write("full.bin", FullImage().bytes());
+  const std::string path = WriteBin("full.bin", FullImage());
   const std::string file = "/FILE/BIN/\"" + path + "\"";
   struct Case {
     std::string suffix;
@@ -129,7 +109,7 @@ TEST_F(FileModule, BuildNumberFormats) {
     const char* text;
   };
   for (const Case c : {Case{345, "02.0a.0345"}, Case{0xFFFF, "02.0a.65535"}, Case{0x12345, "02.0a.00012345"}}) {
-    const std::string path = m_files.Write("b.bin", FullImage(c.build).bytes());
+    const std::string path = WriteBin("b.bin", FullImage(c.build));
     const XAnswerMap a = Query("/FILE/BIN/\"" + path + "\"/OP_AREA_VERSION");
     ASSERT_EQ(a.size(), 1u);
     EXPECT_EQ(a.begin()->second.values[0], c.text);
@@ -137,7 +117,7 @@ TEST_F(FileModule, BuildNumberFormats) {
 }
 
 TEST_F(FileModule, PiaVariant3Children) {
-  const std::string path = m_files.Write("v3.bin", FullImage(1, 3).bytes());
+  const std::string path = WriteBin("v3.bin", FullImage(1, 3));
   const std::string pia = "/FILE/BIN/\"" + path + "\"/PIA_DIB";
   const XAnswerMap a = Query(pia);
   const std::vector<std::string> names = Names(a.at(pia));
@@ -148,21 +128,11 @@ TEST_F(FileModule, PiaVariant3Children) {
 }
 
 TEST_F(FileModule, MeHscAndSignedForms) {
-  ib::Image me;
-  ib::BootDib boot;
-  boot.acronym = "ME9";
-  boot.primary = 0x2C;
-  boot.major = 0x04;
-  boot.minor = 0x01;
-  boot.reserved3[0] = 0x0c;
-  boot.reserved3[1] = 0x2a;
-  boot.end = 0xFFF;
-  me.put(0, ib::Encode(boot));
-  ib::OpCodeDib op;
-  op.end = 0x1FFF;
-  me.put(0x1000, ib::Encode(op));
-  me.reserve(0x2000);
-  const std::string meFile = "/FILE/BIN/\"" + m_files.Write("me.bin", me.bytes()) + "\"";
+  const std::string meFile = "/FILE/BIN/\"" + WriteBin("me.bin", R"(
+    size bytes=0x2000
+    boot at=0 acronym=ME9 primary=0x2C major=0x04 minor=0x01 res3=0x0c,0x2a end=0xFFF
+    opcode at=0x1000 end=0x1FFF
+  )") + "\"";
   XAnswerMap a = Query(meFile);
   EXPECT_EQ(Names(a.at(meFile)), (std::vector<std::string>{"BOOT_DIB", "BOOT_AREA_VERSION"}));
   EXPECT_EQ(a.at(meFile + "/BOOT_AREA_VERSION").values[0], "04.01.0c2a");
@@ -174,25 +144,14 @@ TEST_F(FileModule, MeHscAndSignedForms) {
     EXPECT_EQ(e.Get().front().detail, "No such child defined.");
   }
 
-  ib::SignedHeader v3;
-  v3.version = 3;
-  v3.opMajor = 1;
-  ib::Image signed3;
-  signed3.put(0, ib::Encode(v3));
-  signed3.reserve(0x1000);
-  const std::string s3 = "/FILE/BIN/\"" + m_files.Write("s3.bin", signed3.bytes()) + "\"";
+  const std::string s3 = "/FILE/BIN/\"" + WriteBin("s3.bin", "size bytes=0x1000\nsigned version=3 opmajor=1") + "\"";
   a = Query(s3);
   EXPECT_EQ(a.count(s3 + "/BOOT_AREA_VERSION"), 0u);  // 00.00 is left out
   EXPECT_EQ(a.at(s3 + "/PIA_AREA_VERSION").values[0], "ff.ff");
   EXPECT_EQ(a.at(s3 + "/BOOT_DIB/PRIMARY_ADDR").values[0], "0x20");
 
-  ib::SignedHeader v4;
-  v4.version = 4;
-  v4.entries = {{ib::kTagOpCode, 1, 2, 3}, {ib::kTagBoot, 4, 5, 6}};
-  ib::Image signed4;
-  signed4.put(0, ib::Encode(v4));
-  signed4.reserve(0x2000);
-  const std::string s4 = "/FILE/BIN/\"" + m_files.Write("s4.bin", signed4.bytes()) + "\"";
+  const std::string s4 = "/FILE/BIN/\"" +
+                         WriteBin("s4.bin", "size bytes=0x2000\nsigned version=4 entries=op:1.2.3,boot:4.5.6") + "\"";
   a = Query(s4);
   EXPECT_EQ(Names(a.at(s4)), (std::vector<std::string>{"BOOT_DIB", "BOOT_AREA_VERSION", "OP_AREA_VERSION",
                                                        "SDR_VERSION", "WEB", "OEM_WEB", "BKCVERSION"}));
@@ -202,25 +161,20 @@ TEST_F(FileModule, MeHscAndSignedForms) {
 }
 
 TEST_F(FileModule, AbsentAreaAnswersNoNode) {
-  ib::Image image;
-  ib::BootDib boot;
-  boot.end = 0xFFF;
-  image.put(0, ib::Encode(boot));
-  image.reserve(0x1000);
-  const std::string path = m_files.Write("boot.bin", image.bytes());
+  const std::string path = WriteBin("boot.bin", "size bytes=0x1000\nboot at=0 end=0xFFF");
   EXPECT_TRUE(Query("/FILE/BIN/\"" + path + "\"/PIA_AREA_VERSION").empty());
 }
 
 TEST_F(FileModule, Failures) {
-  const std::string good = m_files.WriteHex("good.hex", FullImage());
-  const std::string noBoot = m_files.Write("noboot.bin", std::vector<uint8_t>(512, 0xFF));
+  const std::string good = WriteHex("good.hex", FullImage());
+  const std::string noBoot = WriteBin("noboot.bin", "size bytes=512");
   struct Case {
     std::string query;
     uint16_t code;
   };
   for (const Case& c : {Case{"/FILE/HEX", 1135}, Case{"/FILE", 1135},
                         Case{"/FILE/CAPSULE/\"" + good + "\"", 1001},
-                        Case{"/FILE/HEX/\"" + m_files.Dir() + "/missing.hex\"", 1136},
+                        Case{"/FILE/HEX/\"missing.hex\"", 1136},
                         Case{"/FILE/BIN/\"" + noBoot + "\"", 1136},
                         Case{"/FILE/HEX/\"" + noBoot + "\"", 1136}}) {
     try {
@@ -234,11 +188,74 @@ TEST_F(FileModule, Failures) {
 
 TEST_F(FileModule, DirectorRoutesFileRootToTheModule) {
   Module::RegisterModules();
-  const std::string path = m_files.WriteHex("routed.hex", FullImage());
+  const std::string path = WriteHex("routed.hex", FullImage());
   XAnswerMap answer;
   SDK::XDirectorImpl::CreateInstance()->ProcessXQuery("/FILE/HEX/\"" + path + "\"/BOOT_AREA_VERSION", answer);
   ASSERT_EQ(answer.size(), 1u);
   EXPECT_EQ(answer.begin()->second.values[0], "01.15");
+}
+
+// Nodes below a file node, by their path below it, with their values.
+std::map<std::string, std::vector<std::string>> FileNodes(const XAnswerMap& answer, const std::string& file) {
+  std::map<std::string, std::vector<std::string>> nodes;
+  for (const auto& [path, node] : answer) {
+    std::vector<std::string> values = node.values;
+    if (node.kind == XNODE_CONTAINER) {
+      for (auto& child : values) child = child.substr(file.size());
+    }
+    nodes[path.substr(file.size())] = values;
+  }
+  return nodes;
+}
+
+// The sample's hex records in another order, or with an empty data record, hold the same image
+// as the sample's binary form, so they inventory the same.
+TEST_F(FileModule, RecordOrderAndEmptyDataRecordsDoNotChangeTheInventory) {
+  const std::string samples = std::string(BEXMOND_SOURCE_DIR) + "/samples/";
+  const std::string bin = "/FILE/BIN/\"" + samples + "bmc_sample.bin\"";
+  const auto want = FileNodes(Query(bin), bin);
+  ASSERT_EQ(want.count("/QVB3_DIB/CHECKSUM"), 1u);
+
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(samples + "bmc_sample.hex");
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  // One extended linear address record first, the end-of-file record last, data between.
+  ASSERT_EQ(lines.front().substr(7, 2), "04");
+  ASSERT_EQ(lines.back(), ":00000001FF");
+  const std::vector<std::string> data(lines.begin() + 1, lines.end() - 1);
+
+  auto hexFile = [&](std::vector<std::string> records) {
+    std::string text = lines.front() + "\n";
+    for (const auto& r : records) text += r + "\n";
+    return text + lines.back() + "\n";
+  };
+  std::vector<std::string> reversed(data.rbegin(), data.rend());
+  std::vector<std::string> shuffled = data;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(1));
+  std::vector<std::string> emptyLast = data;
+  emptyLast.push_back(":0000000000");
+  std::vector<std::string> emptyFirst = data;
+  emptyFirst.insert(emptyFirst.begin(), ":0000000000");
+  struct Case {
+    const char* name;
+    std::vector<std::string> records;
+  };
+  for (const Case& c : {Case{"reversed", reversed}, Case{"shuffled", shuffled},
+                        Case{"empty_record_last", emptyLast}, Case{"empty_record_first", emptyFirst}}) {
+    SCOPED_TRACE(c.name);
+    const std::string name = WriteFile(std::string(c.name) + ".hex", hexFile(c.records));
+    const std::string hex = "/FILE/HEX/\"" + name + "\"";
+    XAnswerMap answer;
+    try {
+      answer = Query(hex);
+    } catch (const ResultStatus& e) {
+      ADD_FAILURE() << "not loaded: " << e.getval();
+      continue;
+    }
+    EXPECT_EQ(FileNodes(answer, hex), want);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -275,6 +276,7 @@ struct Line {
   std::string kind;
   std::map<std::string, std::string> keys;
   int number = 0;
+  mutable std::set<std::string> used;  // keys a kind has read; any other key is a mistake
 };
 
 [[noreturn]] void Bad(const Line& l, const std::string& why) {
@@ -284,6 +286,7 @@ struct Line {
 uint32_t Num(const Line& l, const std::string& key, uint32_t def) {
   const auto it = l.keys.find(key);
   if (it == l.keys.end()) return def;
+  l.used.insert(key);
   try {
     size_t used = 0;
     const unsigned long v = std::stoul(it->second, &used, 0);
@@ -296,7 +299,9 @@ uint32_t Num(const Line& l, const std::string& key, uint32_t def) {
 
 std::string Str(const Line& l, const std::string& key, const std::string& def) {
   const auto it = l.keys.find(key);
-  return it == l.keys.end() ? def : it->second;
+  if (it == l.keys.end()) return def;
+  l.used.insert(key);
+  return it->second;
 }
 
 // "a,b,c" as numbers.
@@ -304,10 +309,11 @@ std::vector<uint32_t> List(const Line& l, const std::string& key) {
   std::vector<uint32_t> out;
   const auto it = l.keys.find(key);
   if (it == l.keys.end()) return out;
+  l.used.insert(key);
   std::stringstream ss(it->second);
   std::string part;
   while (std::getline(ss, part, ',')) {
-    Line one{l.kind, {{key, part}}, l.number};
+    Line one{l.kind, {{key, part}}, l.number, {}};
     out.push_back(Num(one, key, 0));
   }
   return out;
@@ -324,7 +330,7 @@ uint32_t Tag(const Line& l, const std::string& name) {
       {"boot", kTagBoot}, {"op", kTagOpCode}, {"sdr", kTagSdr}, {"web", kTagWeb}, {"oemweb", kTagOemWeb}};
   const auto it = kTags.find(name);
   if (it != kTags.end()) return it->second;
-  Line one{l.kind, {{"tag", name}}, l.number};
+  Line one{l.kind, {{"tag", name}}, l.number, {}};
   return Num(one, "tag", 0);
 }
 
@@ -351,6 +357,11 @@ Image FromDescription(const std::string& text) {
     }
     const uint32_t at = Num(l, "at", 0);
     const uint16_t sum = static_cast<uint16_t>(Num(l, "sum", 0));
+    // Kinds that take no address or checksum must not seem to accept one.
+    static const std::set<std::string> kPlaced = {"boot", "opcode", "pia", "efs", "vln", "bytes", "fill"};
+    static const std::set<std::string> kSummed = {"boot", "opcode", "pia", "efs", "signed"};
+    if (!kPlaced.count(l.kind)) l.used.erase("at");
+    if (!kSummed.count(l.kind)) l.used.erase("sum");
 
     if (l.kind == "size") {
       image.reserve(Num(l, "bytes", 0));
@@ -466,8 +477,23 @@ Image FromDescription(const std::string& text) {
       std::vector<uint8_t> data;
       for (uint32_t v : List(l, "data")) data.push_back(static_cast<uint8_t>(v));
       image.put(at, data);
+    } else if (l.kind == "fill") {
+      // Pseudo-random bytes (xorshift32), standing in for code and data between the blocks.
+      std::vector<uint8_t> data(Num(l, "bytes", 0));
+      uint32_t x = Num(l, "seed", 0x12345678);
+      if (x == 0) Bad(l, "seed must not be 0");
+      for (auto& b : data) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<uint8_t>(x);
+      }
+      image.put(at, data);
     } else {
       Bad(l, "unknown kind " + l.kind);
+    }
+    for (const auto& [key, value] : l.keys) {
+      if (!l.used.count(key)) Bad(l, "unknown key for " + l.kind + ": " + key);
     }
   }
   return image;

@@ -154,8 +154,8 @@ std::string HexRecord(uint8_t type, uint16_t offset, const std::vector<uint8_t>&
                       bool lowerCase = false);
 
 // Builds an image from a description: one block per line, "kind key=value ...", '#' comments.
-// Kinds: size, boot, opcode, pia, efs, signed, vln, bytes. Throws std::runtime_error with the
-// line number on a bad description.
+// Kinds: size, boot, opcode, pia, efs, signed, vln, bytes, fill. Throws std::runtime_error with
+// the line number on a bad description, a key the kind does not take included.
 Image FromDescription(const std::string& text);
 
 }  // namespace ImageBuilder

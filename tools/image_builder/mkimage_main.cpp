@@ -13,6 +13,7 @@
 //   signed version=4 entries=boot:1.2.3,op:4.5.6,sdr:0.1.2,web:1.0.0,oemweb:1.0.1
 //   vln at=0x1FC00 major=0x21 minor=0x03 build=0x0042
 //   bytes at=0x100 data=0xDE,0xAD
+//   fill at=0x8100 bytes=0x100 seed=7          (pseudo-random bytes)
 // Every block takes "sum=N" to make its checksum leave a 16-bit word sum of N (0: valid).
 #include <cstdio>
 #include <cstring>

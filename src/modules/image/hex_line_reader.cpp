@@ -7,7 +7,11 @@
 
 namespace Module::QuorlHexFileParser_NS {
 
-HexLineReader::HexLineReader(int fd, size_t blockSize) : m_fd(fd), m_block(blockSize + kLineBuffer) {}
+HexLineReader::HexLineReader(int fd, size_t blockSize)
+    : m_fd(fd), m_block(blockSize + kLineBuffer), m_data(m_block.data()) {}
+
+HexLineReader::HexLineReader(std::span<const char> text)
+    : m_data(text.data()), m_end(text.size()), m_eof(true) {}
 
 void HexLineReader::fill() {
   // Keep the unread tail and top the block up; one piece never needs more than 80 bytes.
@@ -32,7 +36,7 @@ bool HexLineReader::next(Piece& piece) {
   if (m_end - m_pos <= kLineBuffer && !m_eof) fill();
   const size_t avail = m_end - m_pos;
   if (avail == 0) return false;
-  const char* p = m_block.data() + m_pos;
+  const char* p = m_data + m_pos;
   const size_t window = avail < kLineBuffer ? avail : kLineBuffer;
   constexpr size_t kMaxChars = kLineBuffer - 1;
   if (const char* lf = static_cast<const char*>(std::memchr(p, '\n', window))) {

@@ -1,9 +1,10 @@
 #pragma once
 // Hands out a hex file's text in the pieces that a line read into an 80-byte buffer yields:
 // at most 79 characters, ending after the first line end, with CR LF read as LF (text mode).
-// The file itself is read in large blocks.
+// The text comes from a file, read in large blocks, or from memory, where pieces point into it.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace Module::QuorlHexFileParser_NS {
@@ -19,6 +20,8 @@ class HexLineReader {
   };
 
   explicit HexLineReader(int fd, size_t blockSize = size_t{1} << 18);
+  // Text already in memory; it must outlive the reader and the pieces taken from it.
+  explicit HexLineReader(std::span<const char> text);
 
   // The next piece; false at end of file or on a read error.
   bool next(Piece& piece);
@@ -27,8 +30,9 @@ class HexLineReader {
  private:
   void fill();
 
-  int m_fd;
+  int m_fd = -1;
   std::vector<char> m_block;
+  const char* m_data = nullptr;  // the block, or the text in memory
   size_t m_pos = 0;
   size_t m_end = 0;
   bool m_eof = false;

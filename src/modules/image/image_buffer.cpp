@@ -16,13 +16,24 @@ constexpr size_t kHugePage = size_t{1} << 21;
 ImageBuffer::~ImageBuffer() { release(); }
 
 void ImageBuffer::release() {
-  if (m_mapped) {
+  if (m_isAdopted) {
+    std::vector<uint8_t>().swap(m_adopted);
+    m_isAdopted = false;
+  } else if (m_mapped) {
     ::munmap(m_data, m_mapped);
   } else {
     std::free(m_data);
   }
   m_data = nullptr;
   m_size = m_mapped = 0;
+}
+
+void ImageBuffer::adopt(std::vector<uint8_t>&& bytes) {
+  release();
+  m_adopted = std::move(bytes);
+  m_isAdopted = true;
+  m_data = m_adopted.data();
+  m_size = m_adopted.size();
 }
 
 bool ImageBuffer::allocate(size_t size, int fill) {

@@ -1,8 +1,9 @@
 #pragma once
 // The memory image's storage: one allocation, large ones mapped with transparent huge pages so
-// that first touching a file-sized image costs few page faults.
+// that first touching a file-sized image costs few page faults; or a vector handed over whole.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace Module::QuorlHexFileParser_NS {
 
@@ -16,15 +17,18 @@ class ImageBuffer {
   // Allocates size bytes in place of any earlier block; fill >= 0 presets every byte to it.
   // False when the memory cannot be had.
   bool allocate(size_t size, int fill);
+  // Takes the bytes over as they are, without copying them.
+  void adopt(std::vector<uint8_t>&& bytes);
+  void release();
   uint8_t* data() const { return m_data; }
   size_t size() const { return m_size; }
 
  private:
-  void release();
-
   uint8_t* m_data = nullptr;
   size_t m_size = 0;
   size_t m_mapped = 0;  // length of the mapping when mmap was used, else 0
+  std::vector<uint8_t> m_adopted;
+  bool m_isAdopted = false;
 };
 
 }  // namespace Module::QuorlHexFileParser_NS

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "core/error_mgr.h"
@@ -22,7 +24,10 @@ constexpr size_t kShortestLine = 12;                   // ":00000001FF" and its 
 
 // One byte per pair of record characters, by the reader's digit rule: a letter counts its code
 // minus 55, any other character its code minus 48, so only "0"-"9" and "A"-"F" decode as hex.
-// Bit 8 marks a pair holding a NUL, where the line's text ends.
+// Bit 8 marks a pair holding a NUL, where the line's text ends. The reader keeps this table of its
+// own instead of using the shared hex text helpers: one lookup per character pair is what keeps
+// loading a large image close to the speed of reading its text, and the digit rule it must follow
+// (any letter decodes, lower case wrongly) is not the helpers' strict one.
 struct PairTable {
   std::array<uint16_t, 65536> value{};
   PairTable() {
@@ -63,13 +68,37 @@ uint16_t HexPrefix(const char* text) {
   return v;
 }
 
+// Opens an image file for reading, or says why not. Only a regular file has the size the reader
+// measures and an end it reaches: a FIFO would hold the open (or the reads) up for as long as no
+// writer comes, a device may never end. Opening without blocking lets the type be seen first.
+int OpenRegularFile(const std::string& name, std::string& why) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    why = std::string("cannot open: ") + std::strerror(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    why = std::string("cannot open: ") + std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    const char* kind = S_ISFIFO(st.st_mode)  ? "a FIFO"
+                       : S_ISDIR(st.st_mode) ? "a folder"
+                       : S_ISCHR(st.st_mode) ? "a character device"
+                       : S_ISBLK(st.st_mode) ? "a block device"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "of an unknown kind";
+    why = std::string("not a regular file (") + kind + ")";
+  } else {
+    return fd;
+  }
+  ::close(fd);
+  return -1;
+}
+
 }  // namespace
 
 QuorlHexFileParser::QuorlHexFileParser() = default;
-
-QuorlHexFileParser::~QuorlHexFileParser() {
-  if (m_fd >= 0) ::close(m_fd);
-}
+QuorlHexFileParser::~QuorlHexFileParser() = default;
 
 void QuorlHexFileParser::throwMemoryError() const {
   XLOG(2, "%s", ErrorManager::ErrorMgr::GetInstance().Get(1161).c_str());
@@ -81,7 +110,7 @@ void QuorlHexFileParser::invalid(const char* why, uint64_t line) {
   XLOG(2, "%s: %s", m_fileName.c_str(), m_diagnostic.c_str());
 }
 
-void QuorlHexFileParser::Init(const std::string& fileName, bool binary) {
+void QuorlHexFileParser::reset(const std::string& name) {
   m_loaded = m_fileOpenError = m_fileReadError = false;
   m_startSegmentSeen = m_startLinearSeen = m_unknownTypeSeen = m_dataBeforeLinear = false;
   m_bootPresent = m_opCodePresent = m_piaPresent = m_qvbPresent = m_signedPresent = false;
@@ -91,34 +120,82 @@ void QuorlHexFileParser::Init(const std::string& fileName, bool binary) {
   std::memset(m_piaDib, 0, sizeof m_piaDib);
   std::memset(m_efsDib, 0, sizeof m_efsDib);
   std::memset(m_signedHeader, 0, sizeof m_signedHeader);
+  std::memset(m_versionHeader, 0, sizeof m_versionHeader);
+  m_signedTable.reset();
   m_piaVersion = -1;
   m_piaStart = m_piaEnd = 0;
   m_usedLength = m_imageSize = 0;
+  m_records = HexRecordList();
+  m_image.release();
+  std::fill(std::begin(m_truncated), std::end(m_truncated), false);
   m_diagnostic.clear();
+  m_fileName = name;
+}
 
-  m_fileName = fileName;
-  if (m_fd >= 0) ::close(m_fd);
-  m_fd = -1;
-  if (fileName.empty()) {
-    m_fileOpenError = true;
-    return;
-  }
-  m_fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (m_fd < 0) {
-    m_fileOpenError = true;
-    XLOG(2, "cannot open %s: %s", fileName.c_str(), std::strerror(errno));
-    return;
-  }
+template <typename Load>
+void QuorlHexFileParser::load(Load&& body) {
   try {
-    m_loaded = binary ? LoadBinFileIntoMemory() : LoadFileIntoMemory();
+    m_loaded = body();
   } catch (const std::bad_alloc&) {
     throwMemoryError();
   }
-  if (m_loaded) {
-    ::close(m_fd);
-    m_fd = -1;
-    m_diagnostic.clear();
+  if (m_loaded) m_diagnostic.clear();
+}
+
+void QuorlHexFileParser::Init(const std::string& fileName, bool binary) {
+  reset(fileName);
+  if (fileName.empty()) {
+    m_fileOpenError = true;
+    m_diagnostic = "no file name given";
+    return;
   }
+  const int fd = OpenRegularFile(fileName, m_diagnostic);
+  if (fd < 0) {
+    m_fileOpenError = true;
+    XLOG(2, "%s: %s", fileName.c_str(), m_diagnostic.c_str());
+    return;
+  }
+  load([&] { return binary ? LoadBinFileIntoMemory(fd) : LoadFileIntoMemory(fd); });
+  ::close(fd);
+}
+
+void QuorlHexFileParser::InitFromBytes(std::span<const uint8_t> bytes, const std::string& label,
+                                       bool binary) {
+  reset(label);
+  load([&] {
+    if (bytes.size() >= kMaxFileSize) {
+      invalid("image of 2 GiB or more", 0);
+      return false;
+    }
+    if (!binary) {
+      const std::span<const char> text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      HexLineReader reader(text);
+      return loadHexText(reader, bytes.size());
+    }
+    if (!m_image.allocate(bytes.size(), -1)) throwMemoryError();
+    if (!bytes.empty()) std::memcpy(m_image.data(), bytes.data(), bytes.size());
+    return loadBinaryImage(bytes.size());
+  });
+}
+
+void QuorlHexFileParser::InitFromBytes(std::vector<uint8_t>&& bytes, const std::string& label,
+                                       bool binary) {
+  if (!binary) {
+    // The text is only read; it goes when the load is done.
+    const std::vector<uint8_t> text = std::move(bytes);
+    InitFromBytes(std::span<const uint8_t>(text), label, false);
+    return;
+  }
+  reset(label);
+  load([&] {
+    if (bytes.size() >= kMaxFileSize) {
+      invalid("image of 2 GiB or more", 0);
+      return false;
+    }
+    const size_t size = bytes.size();
+    m_image.adopt(std::move(bytes));
+    return loadBinaryImage(size);
+  });
 }
 
 void QuorlHexFileParser::setRawHexDataVectorSize(uint64_t size, size_t slack) {
@@ -171,13 +248,15 @@ void QuorlHexFileParser::addRecordToList(const QUORLHEXREC& rec, bool stored, ui
 
 void QuorlHexFileParser::addRawHexDataToVector(const uint8_t* data, uint32_t address, uint8_t count) {
   std::memcpy(m_image.data() + address, data, count);
-  m_usedLength = uint64_t{address} + count;
+  // Records may come in any order: the area search must reach the highest byte written.
+  const uint64_t end = uint64_t{address} + count;
+  if (end > m_usedLength) m_usedLength = end;
 }
 
-bool QuorlHexFileParser::LoadFileIntoMemory() {
+bool QuorlHexFileParser::LoadFileIntoMemory(int fd) {
   if (m_fileOpenError) return false;
   struct stat st {};
-  if (::fstat(m_fd, &st) != 0) {
+  if (::fstat(fd, &st) != 0) {
     invalid("cannot measure the file", 0);
     return false;
   }
@@ -186,17 +265,20 @@ bool QuorlHexFileParser::LoadFileIntoMemory() {
     invalid("file of 2 GiB or more", 0);
     return false;
   }
-  setRawHexDataVectorSize(fileSize, kImageSlack);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // Small files need no large read block.
+  constexpr uint64_t kBlock = uint64_t{1} << 18;
+  HexLineReader reader(fd, static_cast<size_t>(fileSize < kBlock ? fileSize + 1 : kBlock));
+  return loadHexText(reader, fileSize);
+}
+
+bool QuorlHexFileParser::loadHexText(HexLineReader& reader, uint64_t textSize) {
+  setRawHexDataVectorSize(textSize, kImageSlack);
   try {
-    m_records.reserve(fileSize / kShortestLine + 1);
+    m_records.reserve(textSize / kShortestLine + 1);
   } catch (const std::bad_alloc&) {
     // Only a hint; the list grows as records arrive.
   }
-  ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-
-  // Small files need no large read block.
-  constexpr uint64_t kBlock = uint64_t{1} << 18;
-  HexLineReader reader(m_fd, static_cast<size_t>(fileSize < kBlock ? fileSize + 1 : kBlock));
   HexLineReader::Piece piece{};
   if (!reader.next(piece)) {
     invalid(reader.readError() ? "read error" : "empty file", 0);
@@ -232,19 +314,42 @@ bool QuorlHexFileParser::LoadFileIntoMemory() {
     std::memcpy(rec.data, bytes + 4, count);
     if (count & 1) rec.data[count] = 0;
     rec.checksum = bytes[4 + count];
+    if (type == 0) {
+      if (!linearSeen) m_dataBeforeLinear = true;
+      const uint32_t address = base + rec.offset;
+      if (count == 0 || address > m_imageSize) {
+        addRecordToList(rec, false, 0);  // nothing to store, or beyond the image: dropped
+        continue;
+      }
+      if (address + uint64_t{count} > capacity) {
+        XLOG(2, "line %llu: data record at 0x%08X runs past the memory image; not stored",
+             static_cast<unsigned long long>(line), address);
+        addRecordToList(rec, false, 0);
+        continue;
+      }
+      addRecordToList(rec, true, address);
+      addRawHexDataToVector(rec.data, address, count);
+      continue;
+    }
     switch (type) {
-      case 0:
-        if (!linearSeen) m_dataBeforeLinear = true;
-        break;
       case 2:
-        base = ((uint32_t{rec.data[0]} << 8) + rec.data[1]) << 4;
+      case 4:
+        // An address record names its base in exactly two bytes; with any other count the base
+        // would come from bytes the record does not hold, and the record list would disagree
+        // with the image.
+        if (count != 2) {
+          XLOG(2, "Checksum is invalid for hex file.");
+          const std::string why = "address record of type " + std::to_string(type) + " with " +
+                                  std::to_string(count) + " data bytes instead of 2";
+          invalid(why.c_str(), line);
+          XLOG(2, "The Hex file is invalid");
+          return false;
+        }
+        if (type == 4) linearSeen = true;
+        base = ((uint32_t{rec.data[0]} << 8) + rec.data[1]) << (type == 4 ? 16 : 4);
         break;
       case 3:
         m_startSegmentSeen = true;
-        break;
-      case 4:
-        linearSeen = true;
-        base = ((uint32_t{rec.data[0]} << 8) + rec.data[1]) << 16;
         break;
       case 5:
         m_startLinearSeen = true;
@@ -253,23 +358,7 @@ bool QuorlHexFileParser::LoadFileIntoMemory() {
         m_unknownTypeSeen = true;
         break;
     }
-    if (type != 0) {
-      addRecordToList(rec, false, 0);
-      continue;
-    }
-    const uint32_t address = base + rec.offset;
-    if (address > m_imageSize) {
-      addRecordToList(rec, false, 0);  // beyond the image: dropped
-      continue;
-    }
-    if (address + uint64_t{count} > capacity) {
-      XLOG(2, "line %llu: data record at 0x%08X runs past the memory image; not stored",
-           static_cast<unsigned long long>(line), address);
-      addRecordToList(rec, false, 0);
-      continue;
-    }
-    addRecordToList(rec, true, address);
-    addRawHexDataToVector(rec.data, address, count);
+    addRecordToList(rec, false, 0);
   } while (reader.next(piece));
 
   if (reader.readError()) {
@@ -285,10 +374,10 @@ bool QuorlHexFileParser::LoadFileIntoMemory() {
   return finishLoad(findKeysInHexDataVector());
 }
 
-bool QuorlHexFileParser::LoadBinFileIntoMemory() {
+bool QuorlHexFileParser::LoadBinFileIntoMemory(int fd) {
   if (m_fileOpenError) return false;
   struct stat st {};
-  if (::fstat(m_fd, &st) != 0) {
+  if (::fstat(fd, &st) != 0) {
     m_fileReadError = true;
     invalid("cannot measure the file", 0);
     return false;
@@ -299,10 +388,9 @@ bool QuorlHexFileParser::LoadBinFileIntoMemory() {
     return false;
   }
   if (!m_image.allocate(fileSize, -1)) throwMemoryError();
-  m_imageSize = m_usedLength = fileSize;
   uint64_t got = 0;
   while (got < fileSize) {
-    const ssize_t n = ::read(m_fd, m_image.data() + got, fileSize - got);
+    const ssize_t n = ::read(fd, m_image.data() + got, fileSize - got);
     if (n > 0) {
       got += static_cast<uint64_t>(n);
     } else if (n == 0 || errno != EINTR) {
@@ -310,9 +398,19 @@ bool QuorlHexFileParser::LoadBinFileIntoMemory() {
     }
   }
   // A short read would leave part of the image undefined: treat it as failed like an empty read.
-  if (got == 0 || got < fileSize) {
+  if (got < fileSize) {
     m_fileReadError = true;
     invalid(got == 0 ? "nothing could be read" : "short read", 0);
+    return false;
+  }
+  return loadBinaryImage(fileSize);
+}
+
+bool QuorlHexFileParser::loadBinaryImage(uint64_t size) {
+  m_imageSize = m_usedLength = size;
+  if (size == 0) {
+    m_fileReadError = true;
+    invalid("nothing could be read", 0);
     return false;
   }
   return finishLoad(findKeysInHexDataVector());
@@ -328,7 +426,38 @@ bool QuorlHexFileParser::finishLoad(bool found) {
     invalid("no boot block device information block", 0);
     return false;
   }
+  findTruncatedAreas();
   return true;
+}
+
+void QuorlHexFileParser::findTruncatedAreas() {
+  struct Row {
+    ImageArea area;
+    const char* name;
+    bool (QuorlHexFileParser::*present)() const;
+    uint32_t (QuorlHexFileParser::*start)() const;
+    uint32_t (QuorlHexFileParser::*end)() const;
+  };
+  static constexpr Row kAreas[] = {
+      {ImageArea::kBoot, "Boot", &QuorlHexFileParser::isBootAreaPresent,
+       &QuorlHexFileParser::getBootStartAddr, &QuorlHexFileParser::getBootEndAddr},
+      {ImageArea::kOpCode, "OpCode", &QuorlHexFileParser::isOpCodeAreaPresent,
+       &QuorlHexFileParser::getOpCodeStartAddr, &QuorlHexFileParser::getOpCodeEndAddr},
+      {ImageArea::kPia, "PIA", &QuorlHexFileParser::isPiaAreaPresent,
+       &QuorlHexFileParser::getPiaStartAddr, &QuorlHexFileParser::getPiaEndAddr},
+      {ImageArea::kQvb, "QVB3", &QuorlHexFileParser::isQvbAreaPresent,
+       &QuorlHexFileParser::getEfsStartAddr, &QuorlHexFileParser::getEfsEndAddr},
+  };
+  if (m_signedPresent) return;
+  for (const Row& row : kAreas) {
+    if (!(this->*row.present)()) continue;
+    const uint32_t start = (this->*row.start)();
+    const uint32_t end = (this->*row.end)();
+    if (start < m_imageSize && end < m_imageSize) continue;
+    m_truncated[static_cast<int>(row.area)] = true;
+    XLOG(2, "%s: %s area 0x%08X-0x%08X runs past the end of the image (0x%llX bytes); it will not be written",
+         m_fileName.c_str(), row.name, start, end, static_cast<unsigned long long>(m_imageSize));
+  }
 }
 
 void QuorlHexFileParser::clearAreasAfterBootMissing() {

@@ -1,10 +1,12 @@
 #pragma once
-// A controller firmware image read from a hex record file or a raw binary file: the memory
-// image by absolute address, the records as read, and the device information blocks (DIBs) or
+// A controller firmware image read from a hex record file or a raw binary file, or from the same
+// bytes already in memory (an image read back from a controller's flash): the memory image by
+// absolute address, the records as read, and the device information blocks (DIBs) or
 // signed-image header that describe the image's areas.
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,13 +17,28 @@
 
 namespace Module::QuorlHexFileParser_NS {
 
+class HexLineReader;
+
+// The areas an image declares through its DIBs.
+enum class ImageArea { kBoot, kOpCode, kPia, kQvb };
+
 class QuorlHexFileParser {
  public:
   QuorlHexFileParser();
   ~QuorlHexFileParser();
 
-  // Loads the file once; the outcome is read from the flags below.
+  // Loads the file once; the outcome is read from the flags below, the reason for a failure from
+  // getLoadDiagnostic. Anything but a regular file (a FIFO, a folder, a device) is refused as a
+  // file that cannot be opened, without waiting on it.
   void Init(const std::string& fileName, bool binary);
+  // Builds the same model from an image already in memory, through the same reader and area
+  // search: hex record text, or a binary image such as one read back from a controller
+  // ("System.bin"). label stands for the file name in the diagnostics and getFileName. Hex text
+  // is decoded where it lies. A binary image given as a span is copied into the model; handed
+  // over as a vector it becomes the memory image itself, without a copy. An empty binary image
+  // sets isFileReadError, as an empty file does; isFileOpenError is never set.
+  void InitFromBytes(std::span<const uint8_t> bytes, const std::string& label, bool binary);
+  void InitFromBytes(std::vector<uint8_t>&& bytes, const std::string& label, bool binary);
 
   bool isHexFileLoaded() const { return m_loaded; }
   bool isFileOpenError() const { return m_fileOpenError; }
@@ -33,9 +50,12 @@ class QuorlHexFileParser {
 
   const uint8_t* getRawHexDataVector() const { return m_image.data(); }
   uint64_t getRawHexDataVectorSize() const { return m_imageSize; }
+  // End (exclusive) of the highest data stored; the area search runs up to it.
   uint64_t getUsedLength() const { return m_usedLength; }
   // Why the last load failed, with the line where the reader stopped; empty after success.
   const std::string& getLoadDiagnostic() const { return m_diagnostic; }
+  // The file name given to Init, or the label given to InitFromBytes.
+  const std::string& getFileName() const { return m_fileName; }
 
   // The records except the end-of-file record, in file order.
   size_t getHexRecordCount() const { return m_records.size(); }
@@ -44,6 +64,13 @@ class QuorlHexFileParser {
 
   // The DIB checksum rule over size / 2 little-endian words (the word count taken modulo 256).
   bool verifyChecksum(const uint16_t* words, int size) const;
+
+  // True when the area is present and its DIB puts its start or end at or beyond the end of the
+  // memory image (a binary image's size; for a hex file the memory image, as large as its text):
+  // the image holds no data for all of the area, so an update must refuse to write it. Found at
+  // load, where the debug log names each such area. A signed image declares no area addresses,
+  // so none of its areas is ever truncated.
+  bool isAreaTruncated(ImageArea area) const { return m_truncated[static_cast<int>(area)]; }
 
   // Presence and numbers.
   bool isBootAreaPresent() const { return m_bootPresent; }
@@ -185,8 +212,14 @@ class QuorlHexFileParser {
   QuorlHexFileParser(const QuorlHexFileParser&);
   QuorlHexFileParser& operator=(const QuorlHexFileParser&);
 
-  bool LoadFileIntoMemory();
-  bool LoadBinFileIntoMemory();
+  void reset(const std::string& name);
+  // Runs one load, turning a failed allocation into the memory error.
+  template <typename Load>
+  void load(Load&& body);
+  bool LoadFileIntoMemory(int fd);
+  bool LoadBinFileIntoMemory(int fd);
+  bool loadHexText(HexLineReader& reader, uint64_t textSize);
+  bool loadBinaryImage(uint64_t size);
   uint8_t copyRecord(const char* line, size_t length, bool lineEnd, ASCII_RECORD* text,
                      uint8_t* bytes) const;
   void addRecordToList(const QUORLHEXREC& rec, bool stored, uint32_t address);
@@ -194,6 +227,7 @@ class QuorlHexFileParser {
   void setRawHexDataVectorSize(uint64_t size, size_t slack);
   bool findKeysInHexDataVector();
   bool finishLoad(bool found);
+  void findTruncatedAreas();
   void searchVersionHeader();
   void clearAreasAfterBootMissing();
   void invalid(const char* why, uint64_t line);
@@ -213,11 +247,11 @@ class QuorlHexFileParser {
   bool m_dataBeforeLinear = false;
   HexRecordList m_records;
   std::string m_fileName;
-  int m_fd = -1;
   ImageBuffer m_image;
   uint64_t m_usedLength = 0;
   uint64_t m_imageSize = 0;
   std::string m_diagnostic;
+  bool m_truncated[4] = {};  // by ImageArea
 
   // Area model.
   uint8_t m_bootDib[Layout::Boot::kSize] = {};
