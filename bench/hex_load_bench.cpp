@@ -82,7 +82,9 @@ void BM_LoadHex32MiBFromBytes(benchmark::State& state) {
   std::ifstream in(path, std::ios::binary);
   const std::vector<uint8_t> text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   Measure(state, static_cast<int64_t>(text.size()), [] {},
-          [&](QuorlHexFileParser& p) { p.InitFromBytes(std::span<const uint8_t>(text), "bench.hex", false); });
+          [&](QuorlHexFileParser& p) {
+            p.InitFromBytes(std::span<const uint8_t>(text), "bench.hex", false);
+          });
 }
 BENCHMARK(BM_LoadHex32MiBFromBytes)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 

@@ -64,18 +64,21 @@ bool VmLink::Reopen() {
 }
 
 VmLink::Wait VmLink::NextFrame(uint64_t until, Vm::Frame& frame) {
+  // The deadline is checked before every read and every frame handed out, not only when a read
+  // times out: a peer that keeps sending (control frames, stale answers, a frame that never
+  // ends) must not hold the wait open past it.
   while (m_frames.empty()) {
+    const int remaining = Remaining(until);
+    if (remaining == 0) return Wait::TimedOut;
     uint8_t buffer[512];
-    const int n = m_stream->Read(buffer, sizeof(buffer), Remaining(until));
-    if (n == ByteStream::kTimedOut) {
-      if (Remaining(until) == 0) return Wait::TimedOut;
-      continue;
-    }
+    const int n = m_stream->Read(buffer, sizeof(buffer), remaining);
+    if (n == ByteStream::kTimedOut) continue;
     if (n <= 0) return Wait::Dropped;
     std::vector<Vm::Frame> frames;
     m_decoder.Feed(buffer, static_cast<size_t>(n), frames);
     for (Vm::Frame& f : frames) m_frames.push_back(std::move(f));
   }
+  if (Remaining(until) == 0) return Wait::TimedOut;
   frame = std::move(m_frames.front());
   m_frames.pop_front();
   if (frame.control && !frame.bytes.empty()) {
@@ -87,6 +90,11 @@ VmLink::Wait VmLink::NextFrame(uint64_t until, Vm::Frame& frame) {
 
 LinkResult VmLink::ToBmcOnce(const LinkRequest& request, LinkResponse& response, bool& dropped) {
   dropped = false;
+  // No request is started once the time is up: it could not be answered in time.
+  if (Remaining(m_deadline) == 0) {
+    m_lastError = "no answer from the BMC in time";
+    return LinkResult::TimedOut;
+  }
   const uint8_t seq = m_seq++;
   const std::vector<uint8_t> bytes =
       Vm::EncodeRequest(seq, request.netFn, request.lun, request.cmd, request.data);

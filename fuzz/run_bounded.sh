@@ -1,29 +1,29 @@
 #!/usr/bin/env bash
-# Short bounded fuzz run for CI: builds the two targets with clang and runs each for a fixed
-# time (25 s each by default, under 60 s in all) from the committed seeds.
+# Short bounded fuzz run for CI: builds every target with clang and runs each for a fixed time
+# (18 s each by default, about two minutes in all) from its committed seeds in
+# fuzz/corpus/<target>/. Prints each target's executions; fails on the first finding.
 # Usage: bash fuzz/run_bounded.sh [BUILD_DIR] [SECONDS_PER_TARGET]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
-seconds=${2:-25}
+seconds=${2:-18}
+targets=(hex_reader bin_loader vm_link bmcsim_vm cmd_parser x_tokenizer)
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$build" -DBEXMOND_FUZZ=ON -DBEXMOND_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" --target hex_reader_fuzz bin_loader_fuzz -j "$(nproc)" >/dev/null
+cmake --build "$build" --target "${targets[@]/%/_fuzz}" -j "$(nproc)" >/dev/null
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$build/fuzz-artifacts"
-for target in hex_reader bin_loader; do
-  kind=hex
-  [ "$target" = bin_loader ] && kind=bin
+for target in "${targets[@]}"; do
   mkdir -p "$work/$target"
   set +e
   "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
     -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/${target}-" \
-    "$work/$target" "fuzz/corpus/$kind" >"$work/$target.log" 2>&1
+    "$work/$target" "fuzz/corpus/$target" >"$work/$target.log" 2>&1
   status=$?
   set -e
   echo "$target: $(grep -E 'stat::number_of_executed_units' "$work/$target.log" || echo 'no stats')"

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -48,8 +49,20 @@ class VmClient {
     unixPath.copy(a.sun_path, sizeof a.sun_path - 1);
     m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   }
-  ~VmClient() { ::close(m_fd); }
+  ~VmClient() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
   bool connected() const { return m_connected; }
+
+  // Sends what the socket takes without waiting; returns how much that was.
+  size_t sendSome(const Bytes& b) {
+    const ssize_t n = ::send(m_fd, b.data(), b.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return n > 0 ? static_cast<size_t>(n) : 0;
+  }
+  void close() {
+    ::close(m_fd);
+    m_fd = -1;
+  }
 
   void sendRaw(const Bytes& b) { ASSERT_EQ(::send(m_fd, b.data(), b.size(), MSG_NOSIGNAL), static_cast<ssize_t>(b.size())); }
 
@@ -234,6 +247,32 @@ TEST(ProtocolUnix, ServesOnUnixSocket) {
     server.join();
   }
   EXPECT_FALSE(std::filesystem::exists(path));  // removed when the server goes
+}
+
+// A client that sends and never reads fills the server's socket: stop() must still end it.
+TEST(ProtocolUnix, StopsWhileAClientReadsNothing) {
+  SimBmc bmc;
+  bmc.addController(0x20, Bytes(0x10000, 0xFF));
+  const std::string path = "/tmp/bmcsim_test_" + std::to_string(::getpid()) + "_noread.sock";
+  VmServer server(bmc);
+  std::string error;
+  ASSERT_TRUE(server.listenUnix(path, error)) << error;
+  server.start();
+  VmClient c(path);
+  ASSERT_TRUE(c.connected());
+  // Far more answers than a socket holds: each small answer is one buffer of its own.
+  Bytes batch;
+  for (int i = 0; i < 20000; ++i) batch.insert(batch.end(), {0x01, 0x18, 0x01, 0xE6, 0xA0});
+  ASSERT_GT(c.sendSome(batch), 0u);
+  ASSERT_FALSE(c.response().empty());  // the server is answering
+  std::future<void> stopped = std::async(std::launch::async, [&server] {
+    server.stop();
+    server.join();
+  });
+  const bool ended = stopped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  EXPECT_TRUE(ended) << "the server is still blocked writing to a client that reads nothing";
+  if (!ended) c.close();  // frees the server so the test ends
+  stopped.get();
 }
 
 // Send Message to C0h, attention, Get Message Flags, Get Message with both IPMB checksums.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <set>
 
 #include "kernel_link.h"
@@ -75,6 +76,12 @@ class FakeKernel : public Imbapi::DeviceOps {
       return 0;
     }
     if (request == IPMICTL_RECEIVE_MSG_TRUNC) {
+      if (queue.empty() && flood) {
+        ++m_clock.now;  // each message handed over costs a millisecond
+        queue.push_back(*flood);
+        // A link that ignores its deadline fails the test rather than hanging it.
+        if (++flooded == 100000) flood.reset();
+      }
       if (queue.empty()) {
         errno = EAGAIN;
         return -1;
@@ -98,7 +105,7 @@ class FakeKernel : public Imbapi::DeviceOps {
   }
   // Ready while answers are queued; otherwise the whole wait passes at once.
   int Poll(pollfd* fds, nfds_t, int timeoutMs) override {
-    if (!queue.empty()) {
+    if (!queue.empty() || flood) {
       fds[0].revents = POLLIN;
       return 1;
     }
@@ -112,6 +119,9 @@ class FakeKernel : public Imbapi::DeviceOps {
   std::vector<std::string> opened;
   std::vector<Sent> sent;
   std::deque<Queued> queue;
+  // Handed over without end once the queue is empty.
+  std::optional<Queued> flood;
+  int flooded = 0;
   int closes = 0;
 
  private:
@@ -210,6 +220,29 @@ TEST(KernelLink, MatchesAnswersByMessageId) {
     if (c.result == LinkResult::TimedOut) {
       EXPECT_EQ(clock.now - start, 10000u) << c.name;
     }
+  }
+}
+
+// Events and answers to other requests that never stop coming must not hold a request past its
+// deadline.
+TEST(KernelLink, EndlessStrayMessagesEndAtTheDeadline) {
+  const Queued floods[] = {
+      {IPMI_ASYNC_EVENT_RECV_TYPE, 0, {0x00, 0x99}, false},
+      {IPMI_RESPONSE_RECV_TYPE, 7, {0x00, 0x99}, false},
+      {IPMI_RESPONSE_RECV_TYPE, 7, {0x00, 0x99}, true},
+  };
+  for (const Queued& flood : floods) {
+    FakeClock clock;
+    FakeKernel kernel(clock);
+    kernel.existing = {"/dev/ipmi0"};
+    kernel.flood = flood;
+    Imbapi::KernelLink link("", kernel, clock);
+    LinkRequest req;
+    req.netFn = 0x06;
+    req.cmd = 0x01;
+    LinkResponse rsp;
+    EXPECT_EQ(link.Exchange(req, rsp, 1000), LinkResult::TimedOut) << flood.recvType;
+    EXPECT_EQ(clock.now, 1000u) << flood.recvType;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <sstream>
 
 #include "vm_codec.h"
@@ -254,6 +255,156 @@ TEST(VmLink, BridgedRequestTravelsAsSendMessage) {
   EXPECT_EQ(bmc->written[1], Msg("01 18 31"));  // Get Message Flags
   EXPECT_EQ(bmc->written[2], Msg("02 18 33"));  // Get Message
   EXPECT_EQ(bmc->written[3], Msg("03 18 30 01"));  // Clear Message Flags: receive queue
+}
+
+// A BMC that never gives the awaited answer but never falls silent either: after the scripted
+// answers it sends `flood` over and over. Every read and write costs a millisecond of the fake
+// clock, as real I/O costs time. It gives up (closes, refuses to reconnect) after kGiveUpAfter
+// reads, so a link that ignores its deadline fails the test instead of hanging it.
+class HostilePeer : public Imbapi::ByteStream {
+ public:
+  static constexpr int kGiveUpAfter = 200000;
+
+  explicit HostilePeer(FakeClock& clock) : m_clock(clock) {}
+
+  bool Connect(int, std::string& why) override {
+    if (reads >= kGiveUpAfter) {
+      why = "peer gave up";
+      return false;
+    }
+    m_closed = false;
+    return true;
+  }
+  bool Write(const uint8_t* bytes, size_t count, int) override {
+    lastWriteAt = m_clock.now;
+    ++m_clock.now;
+    if (m_closed) return false;
+    const Bytes request(bytes, bytes + count);
+    if (answer) {
+      const Bytes reply = answer(request);
+      m_inbox.insert(m_inbox.end(), reply.begin(), reply.end());
+    }
+    ++writes;
+    return true;
+  }
+  int Read(uint8_t* bytes, size_t capacity, int) override {
+    ++m_clock.now;
+    if (m_closed || ++reads >= kGiveUpAfter) {
+      m_closed = true;
+      return kClosed;
+    }
+    if (m_inbox.empty()) m_inbox.insert(m_inbox.end(), flood.begin(), flood.end());
+    const size_t n = std::min({capacity, m_inbox.size(), size_t{64}});
+    for (size_t i = 0; i < n; ++i) {
+      bytes[i] = m_inbox.front();
+      m_inbox.pop_front();
+    }
+    return static_cast<int>(n);
+  }
+  void Close() override {
+    m_closed = true;
+    m_inbox.clear();
+  }
+
+  // Bytes to send back for each request written (none when empty).
+  std::function<Bytes(const Bytes&)> answer;
+  Bytes flood;
+  int reads = 0;
+  int writes = 0;
+  uint64_t lastWriteAt = 0;
+
+ private:
+  FakeClock& m_clock;
+  std::deque<uint8_t> m_inbox;
+  bool m_closed = true;
+};
+
+// A request's bytes as sent, without escapes and end byte.
+Bytes Unescaped(const Bytes& wire) {
+  Bytes out;
+  for (size_t i = 0; i + 1 < wire.size(); ++i) {
+    out.push_back(wire[i] == 0xAA ? static_cast<uint8_t>(wire[++i] & ~0x10) : wire[i]);
+  }
+  return out;
+}
+uint8_t SeqOf(const Bytes& request) { return Unescaped(request).at(0); }
+uint8_t CmdOf(const Bytes& request) { return Unescaped(request).at(2); }
+
+// A response message to request (seq echoed), escaped as the sequence number may need it.
+Bytes AnswerTo(const Bytes& request, const std::string& rest) {
+  Bytes body = Cat({{SeqOf(request)}, Hex(rest)});
+  uint8_t sum = 0;
+  for (uint8_t b : body) sum = static_cast<uint8_t>(sum + b);
+  body.push_back(static_cast<uint8_t>(0x100 - sum));
+  Bytes out;
+  for (uint8_t b : body) {
+    if (b == 0xA0 || b == 0xA1 || b == 0xAA) {
+      out.push_back(0xAA);
+      out.push_back(static_cast<uint8_t>(b | 0x10));
+    } else {
+      out.push_back(b);
+    }
+  }
+  out.push_back(0xA0);
+  return out;
+}
+
+// Answers in the protocol so a bridged request gets as far as Get Message.
+Bytes BridgingBmc(const Bytes& request, const std::string& flags, const std::string& message) {
+  switch (CmdOf(request)) {
+    case 0x34: return AnswerTo(request, "1c 34 00");
+    case 0x31: return AnswerTo(request, "1c 31 00 " + flags);
+    case 0x33: return AnswerTo(request, "1c 33 00 " + message);
+    default: return {};
+  }
+}
+
+TEST(VmLink, HostilePeerCannotHoldARequestPastItsDeadline) {
+  constexpr int kTimeoutMs = 1000;
+  Bytes overlong(2000, 0x11);
+  overlong.push_back(0xA0);
+  // The awaited answer to Get Device ID (seq 0), but inside a frame over the size limit.
+  Bytes overlongAnswer = Cat({Bytes(1100, 0x11), Msg("00 1c 01 00 11 22")});
+  struct Case {
+    std::string name;
+    uint8_t rsSa;
+    std::function<Bytes(const Bytes&)> answer;
+    Bytes flood;
+  } cases[] = {
+      {"flood of no-attention control frames", 0x20, nullptr, Hex("00 a1")},
+      {"flood of attention control frames", 0x20, nullptr, Hex("01 a1")},
+      {"answers with wrong sequence numbers", 0x20, nullptr, Msg("07 1c 01 00 11 22")},
+      {"answers to another command", 0x20, nullptr, Msg("00 1c 02 00")},
+      {"endless bytes without a frame end", 0x20, nullptr, Hex("11 22 33 aa 44")},
+      {"frames over the size limit", 0x20, nullptr, overlong},
+      {"the answer inside an overlong frame", 0x20, nullptr, overlongAnswer},
+      {"bridged: attention flood while waiting", 0xC0,
+       [](const Bytes& r) { return BridgingBmc(r, "00", ""); }, Hex("01 a1")},
+      {"bridged: control flood while waiting", 0xC0,
+       [](const Bytes& r) { return BridgingBmc(r, "00", ""); }, Hex("00 a1")},
+      {"bridged: every Get Message answers another request", 0xC0,
+       [](const Bytes& r) { return BridgingBmc(r, "01", "00 1c 00 c0 fc 01 00 05 00"); },
+       Hex("00 a1")},
+  };
+  for (const Case& c : cases) {
+    FakeClock clock;
+    auto stream = std::make_unique<HostilePeer>(clock);
+    HostilePeer* peer = stream.get();
+    peer->answer = c.answer;
+    peer->flood = c.flood;
+    Imbapi::VmLink link(std::move(stream), clock);
+    LinkResponse rsp;
+    const uint64_t start = clock.now;
+    EXPECT_EQ(link.Exchange(GetDeviceId(c.rsSa), rsp, kTimeoutMs), LinkResult::TimedOut) << c.name;
+    const uint64_t elapsed = clock.now - start;
+    // Ends at the deadline by the link's clock, give or take the one read or write under way.
+    EXPECT_GE(elapsed, static_cast<uint64_t>(kTimeoutMs)) << c.name;
+    EXPECT_LE(elapsed, static_cast<uint64_t>(kTimeoutMs) + 1) << c.name;
+    // No request is started once the time is up.
+    EXPECT_LT(peer->lastWriteAt, start + kTimeoutMs) << c.name;
+    EXPECT_LT(peer->reads, HostilePeer::kGiveUpAfter) << c.name;
+    EXPECT_FALSE(link.LastError().empty()) << c.name;
+  }
 }
 
 TEST(VmLink, ConnectFailureIsReportedWithReason) {

@@ -91,7 +91,8 @@ TEST_F(DibLeafTree, ChosenContainersOnlyAndTheShortForm) {
   EXPECT_EQ(Children(tree, info), (std::vector<std::string>{info + "/BOOT_DIB", info + "/OPCODE_DIB"}));
 
   AnswerTree brief;
-  const std::string boot = Module::AddDibContainer(brief, "/X", model, Module::kBootDib, Module::DibDetail::kFirstThree);
+  const std::string boot =
+      Module::AddDibContainer(brief, "/X", model, Module::kBootDib, Module::DibDetail::kFirstThree);
   EXPECT_EQ(Children(brief, boot), (std::vector<std::string>{boot + "/ACRONYM", boot + "/PRIMARY_ADDR",
                                                              boot + "/SECONDARY_ADDR"}));
   for (const char* name : {"BOOT_DIB", "PIA_DIB", "OPCODE_DIB", "QVB3_DIB"}) {

@@ -227,7 +227,8 @@ TEST_F(DibSearch, Version4TableAndVersionHeaderShorterAndLongerThan64K) {
     Form form;
     const char* bkc;
   };
-  for (const Case c : {Case{0x8000, Form::kBinFile, "00.00.0000"}, Case{0x30000, Form::kHexFile, "21.03.0042"}}) {
+  for (const Case c :
+       {Case{0x8000, Form::kBinFile, "00.00.0000"}, Case{0x30000, Form::kHexFile, "21.03.0042"}}) {
     SCOPED_TRACE(c.size);
     QuorlHexFileParser& p = Load(
         "size bytes=" + Hex(c.size) +

@@ -22,7 +22,8 @@ class FileModule : public ImageTest::ImageFixture {
   static std::string FullImage(uint32_t build = 345, int piaVariant = 2) {
     return "size bytes=0x4000\n"
            "boot at=0 major=0x01 minor=0x15 end=0x0FFF\n"
-           "opcode at=0x1000 start=0x1000 end=0x1FFF major=0x02 minor=0x0a build=" + std::to_string(build) + "\n"
+           "opcode at=0x1000 start=0x1000 end=0x1FFF major=0x02 minor=0x0a build=" +
+           std::to_string(build) + "\n"
            "pia at=0x2000 variant=" + std::to_string(piaVariant) +
            " revision=0x03 instance=0x07 start=0x2000 end=0x2FFF areas=2\n"
            "efs at=0x3000 start=0x3000 end=0x3FFF major=0x02 minor=0x04\n";
@@ -244,7 +245,8 @@ TEST_F(FileModule, RecordOrderAndEmptyDataRecordsDoNotChangeTheInventory) {
   for (const Case& c : {Case{"reversed", reversed}, Case{"shuffled", shuffled},
                         Case{"empty_record_last", emptyLast}, Case{"empty_record_first", emptyFirst}}) {
     SCOPED_TRACE(c.name);
-    const std::string hex = "/FILE/HEX/\"" + WriteFile(std::string(c.name) + ".hex", hexFile(c.records)) + "\"";
+    const std::string name = WriteFile(std::string(c.name) + ".hex", hexFile(c.records));
+    const std::string hex = "/FILE/HEX/\"" + name + "\"";
     XAnswerMap answer;
     try {
       answer = Query(hex);

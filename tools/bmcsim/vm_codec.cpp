@@ -29,6 +29,13 @@ std::vector<uint8_t> vmEncodeMessage(const std::vector<uint8_t>& bodyWithoutChec
   return vmEncode(body, kVmMsgEnd);
 }
 
+bool vmRequestOf(const VmFrame& frame, std::vector<uint8_t>& request) {
+  constexpr size_t kMinRequest = 4;  // seq, netFn/LUN, cmd, checksum
+  if (frame.control || frame.bytes.size() < kMinRequest || ipmiChecksum(frame.bytes) != 0) return false;
+  request.assign(frame.bytes.begin(), frame.bytes.end() - 1);
+  return true;
+}
+
 std::vector<VmFrame> VmDecoder::feed(const uint8_t* data, size_t len) {
   std::vector<VmFrame> frames;
   for (size_t i = 0; i < len; ++i) {

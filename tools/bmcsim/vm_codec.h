@@ -34,6 +34,10 @@ struct VmFrame {
   std::vector<uint8_t> bytes;  // unescaped, terminator removed (messages keep their checksum)
 };
 
+// The request a message frame carries (seq, netFn/LUN, cmd, data; checksum removed). False for
+// what the BMC drops silently: control frames, frames too short to be a request, bad checksums.
+bool vmRequestOf(const VmFrame& frame, std::vector<uint8_t>& request);
+
 // Stream decoder: bytes in, complete frames out. Frames longer than the link allows are cut
 // off and reported as overlong rather than grown without bound.
 class VmDecoder {

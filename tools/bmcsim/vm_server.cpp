@@ -83,10 +83,20 @@ void VmServer::join() {
 bool VmServer::sendAll(const std::vector<uint8_t>& bytes) {
   size_t off = 0;
   while (off < bytes.size()) {
-    ssize_t w = ::send(m_client, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+    ssize_t w = ::send(m_client, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (w > 0) {
+      off += static_cast<size_t>(w);
+      continue;
+    }
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    off += static_cast<size_t>(w);
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A client that stops reading must not keep stop() from ending the server.
+      pollfd fds[2] = {{m_client, POLLOUT, 0}, {m_wake[0], POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0 && errno != EINTR) return false;
+      if (m_stop.load()) return false;
+      continue;
+    }
+    return false;
   }
   return true;
 }
@@ -111,11 +121,12 @@ void VmServer::serveClient() {
     if (m_client < 0) break;
     if (f.control) continue;  // version and capabilities from the client need no answer
     // Drop silently what ipmi_sim drops: short frames and bad checksums.
-    if (f.bytes.size() < 4 || ipmiChecksum(f.bytes) != 0) {
+    std::vector<uint8_t> request;
+    if (!vmRequestOf(f, request)) {
       ++m_dropped;
       continue;
     }
-    SimBmc::Outcome o = m_bmc.onVmMessage(std::vector<uint8_t>(f.bytes.begin(), f.bytes.end() - 1));
+    SimBmc::Outcome o = m_bmc.onVmMessage(request);
     bool ok = true;
     if (o.answered) ok = sendAll(vmEncodeMessage(o.body));
     if (ok && (o.attention || o.noAttention)) ok = sendAll(vmEncode({o.attention ? kVmCmdAttn : kVmCmdNoAttn}, kVmCmdEnd));

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "core/error_mgr.h"
@@ -168,7 +168,8 @@ void QuorlHexFileParser::InitFromBytes(std::span<const uint8_t> bytes, const std
       return false;
     }
     if (!binary) {
-      HexLineReader reader(std::span<const char>(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      const std::span<const char> text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      HexLineReader reader(text);
       return loadHexText(reader, bytes.size());
     }
     if (!m_image.allocate(bytes.size(), -1)) throwMemoryError();

@@ -27,7 +27,9 @@ class QuorlHexFileParser {
   QuorlHexFileParser();
   ~QuorlHexFileParser();
 
-  // Loads the file once; the outcome is read from the flags below.
+  // Loads the file once; the outcome is read from the flags below, the reason for a failure from
+  // getLoadDiagnostic. Anything but a regular file (a FIFO, a folder, a device) is refused as a
+  // file that cannot be opened, without waiting on it.
   void Init(const std::string& fileName, bool binary);
   // Builds the same model from an image already in memory, through the same reader and area
   // search: hex record text, or a binary image such as one read back from a controller
