@@ -62,7 +62,7 @@ void PlatformUpdateModule::ProcessXQuery(const std::string& query, XAnswerMap& a
   std::vector<std::string> tokens = tokenizer.TokenList();
   const bool listing = !tokens.empty() && tokens.back() == "@children";
   if (listing) tokens.pop_back();
-  if (tokens.size() < 3) Fail(1135, query);
+  if (tokens.size() < 3) Fail(ErrorCode::kFileTypeAndName, query);
 
   int kind;
   if (tokens[1] == "BIN") {
@@ -70,7 +70,7 @@ void PlatformUpdateModule::ProcessXQuery(const std::string& query, XAnswerMap& a
   } else if (tokens[1] == "HEX") {
     kind = kFileHex;
   } else {
-    Fail(1001, query);
+    Fail(ErrorCode::kInvalidQuery, query);
   }
 
   std::string key;
@@ -112,7 +112,7 @@ void PlatformUpdateModule::FillBinHexFileDataStructures(const std::string& fileN
   auto parser = std::make_unique<Parser>();
   parser->Init(fileName, binary);
   // The detail says which file and why, with the line for a bad record; the user sees the code's text.
-  if (!parser->isHexFileLoaded()) Fail(1136, fileName + ": " + parser->getLoadDiagnostic());
+  if (!parser->isHexFileLoaded()) Fail(ErrorCode::kLoadFile, fileName + ": " + parser->getLoadDiagnostic());
   const Parser& p = *parser;
   const DibDetail detail = m_detail ? DibDetail::kFull : DibDetail::kFirstThree;
   auto wants = [&](const char* versionKey) { return !keyGiven || key == versionKey; };
@@ -132,7 +132,7 @@ void PlatformUpdateModule::FillBinHexFileDataStructures(const std::string& fileN
   if (p.getBootAreaDibAcronym().rfind("ME", 0) == 0) {
     if (p.isBootAreaPresent() && keyGiven && key != "BOOT_AREA_VERSION") {
       XLOG(2, "No such child defined.");
-      Common::ThrowError(1001, "No such child defined.");
+      Common::ThrowError(ErrorCode::kInvalidQuery, "No such child defined.");
     }
     char buf[48];
     std::snprintf(buf, sizeof buf, "%02x.%02x.%02x%02x", p.getBootMajor(), p.getBootMinor(),

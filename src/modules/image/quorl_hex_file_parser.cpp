@@ -102,7 +102,7 @@ QuorlHexFileParser::~QuorlHexFileParser() = default;
 
 void QuorlHexFileParser::throwMemoryError() const {
   XLOG(2, "%s", ErrorManager::ErrorMgr::GetInstance().Get(1161).c_str());
-  Common::ThrowError(1161, "FwUpdate");
+  Common::ThrowError(ErrorCode::kAllocation, "FwUpdate");
 }
 
 void QuorlHexFileParser::invalid(const char* why, uint64_t line) {
