@@ -132,8 +132,7 @@ void BMCUpdate::ChooseTarget(const UpdateRequest& rq) {
   const QuorlHexFile& f = rq.file;
   auto make = [&](uint8_t address) {
     m_address = address;
-    m_controller = std::make_unique<QuorlBMCFWController>(m_module, address);
-    m_controller->setFwController(m_kind);
+    m_controller = std::make_unique<QuorlBMCFWController>(m_module, address, m_kind);
     m_controller->setCallBackClass(f.callback);
   };
   auto given = [&](uint8_t fallback) { return f.addressGiven ? f.ipmbAddress : fallback; };

@@ -272,11 +272,16 @@ const std::string& QuorlBMCFWController::inventoryValue(const std::string& field
 
 namespace {
 
-// The value of a version query, "" when it failed or has none.
-std::string Probe(BMCConfigModule& module, const std::string& path) {
+// The value of a version query (aimed at target when one is given), "" when it failed or has
+// none.
+std::string Probe(BMCConfigModule& module, const std::string& path, const std::string& target = {}) {
   try {
     XAnswerMap answer;
-    module.ProcessXQuery(path, answer);
+    if (target.empty()) {
+      module.ProcessXQuery(path, answer);
+    } else {
+      module.ProcessXQuery(path, XParamMap{{"TARGET", target}}, answer, 0);
+    }
     return FirstValue(answer, path);
   } catch (const ResultStatus&) {
     return {};
@@ -285,7 +290,9 @@ std::string Probe(BMCConfigModule& module, const std::string& path) {
 
 }  // namespace
 
-bool QuorlBMCFWController::isHSCPresent() { return !Probe(m_module, "/BMC/INFO/HSCVERSION").empty(); }
+bool QuorlBMCFWController::isHSCPresent() {
+  return !Probe(m_module, "/BMC/INFO/HSCVERSION", target()).empty();
+}
 
 bool QuorlBMCFWController::probeHSC() { return getInventoryFromDevice(); }
 

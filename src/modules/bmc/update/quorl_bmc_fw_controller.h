@@ -60,6 +60,10 @@ class QuorlBMCFWController {
                        bool secondaryController = false, bool transferMode = false,
                        bool verifyOnly = false,
                        QuorlFwController kind = QuorlHexFile_NS::QUORL_FW_BMC);
+  // A controller of the given kind, options all clear (the buffer size depends on the kind).
+  QuorlBMCFWController(BMCConfigModule& module, uint8_t devAddress, QuorlFwController kind)
+      : QuorlBMCFWController(module, devAddress, false, false, false, false, false, false, false,
+                             false, false, false, false, false, false, false, kind) {}
   ~QuorlBMCFWController();
   QuorlBMCFWController(const QuorlBMCFWController&) = delete;
   QuorlBMCFWController& operator=(const QuorlBMCFWController&) = delete;
