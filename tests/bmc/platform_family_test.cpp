@@ -44,3 +44,30 @@ TEST(PlatformFamilyTest, BoardTableSettingAndUnknownBoards) {
 
 }  // namespace
 }  // namespace Module::BMCConfig
+
+#include "modules/bmc/bmc_config_module.h"
+#include "sim_rig.h"
+
+namespace Module::BMCConfig {
+namespace {
+
+// On the families newer than the three oldest a satellite controller gets one attempt, the BMC
+// still three.
+TEST(PlatformFamilyTest, NewerPlatformsGiveSatellitesOneAttempt) {
+  for (PlatformFamily family : {PlatformFamily::kClassic, PlatformFamily::kNewer}) {
+    SetPlatformFamilyForTests(&family);
+    TestSupport::SimRig rig;
+    rig.add(0xC0);
+    for (int i = 1; i <= 6; ++i) rig.fault("at " + std::to_string(i) + " noanswer");
+    XAnswerMap answer;
+    BMCConfigModule(0, &rig.transport()).ProcessXQuery("/BMC/CONTROLLER[192]/MODE", answer);
+    EXPECT_EQ(rig.exchanges(), IsNewerPlatform(family) ? 1u : 3u) << PlatformFamilyName(family);
+    const size_t before = rig.exchanges();
+    BMCConfigModule(0, &rig.transport()).ProcessXQuery("/BMC/CONTROLLER[32]/MODE", answer);
+    EXPECT_EQ(rig.exchanges() - before, 3u) << "the BMC: " << PlatformFamilyName(family);
+  }
+  SetPlatformFamilyForTests(nullptr);
+}
+
+}  // namespace
+}  // namespace Module::BMCConfig
