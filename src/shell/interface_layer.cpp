@@ -1,18 +1,19 @@
 #include "shell/interface_layer.h"
 
 #include "core/result_status.h"
+#include "shell/bmc_update_front_end.h"
 #include "shell/debug_log.h"
 #include "shell/error_report.h"
 
 namespace {
 
-// Update front ends by the path their catalog slot names. The BMC update front end plugs in
-// here; until it is linked, its paths end like any unrouted path.
-constexpr InterfaceLayer::UpdateFrontEnd kBmcUpdateFrontEnd = nullptr;
-
+// Update front ends by the path their catalog slot names. The HSC and LCP actions name paths of
+// their own; the BMC update front end serves them too, choosing the target from the map.
 constexpr InterfaceLayer::UpdateRoute kUpdateRoutes[] = {
-    {"/BMC/UPDATE", kBmcUpdateFrontEnd},
-    {"/BMC/VERIFY", kBmcUpdateFrontEnd},
+    {"/BMC/UPDATE", BEXMOND::RunBmcUpdateFrontEnd},
+    {"/BMC/VERIFY", BEXMOND::RunBmcUpdateFrontEnd},
+    {"/HSC/UPDATE", BEXMOND::RunBmcUpdateFrontEnd},
+    {"/LCP/UPDATE", BEXMOND::RunBmcUpdateFrontEnd},
 };
 
 constexpr int32_t kUnrouted = -1;

@@ -1,0 +1,357 @@
+#include "shell/bmc_update_front_end.h"
+
+#include <cctype>
+#include <iostream>
+
+#include "core/error_codes.h"
+#include "core/hex_text.h"
+#include "core/result_status.h"
+#include "shell/debug_log.h"
+#include "shell/error_report.h"
+#include "shell/shell_state.h"
+
+namespace BEXMOND {
+namespace {
+
+using namespace QuorlHexFile_NS;
+
+constexpr size_t kMaxFileName = 255;
+constexpr char kEsc = 0x1B;
+
+// Codes of the operator's own decisions.
+constexpr int32_t kAbortedAction = ErrorCode::kUserAbortedAction;
+constexpr int32_t kAbortedAreas = ErrorCode::kUserAbortedAreas;
+constexpr int32_t kAbortedFileName = ErrorCode::kUserAbortedFilename;
+
+// One word from standard input, at most kMaxFileName characters.
+bool ReadWordFromInput(std::string& word) {
+  word.clear();
+  if (!(std::cin >> word)) return false;
+  return true;
+}
+
+std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
+
+// The area questions, in order, with their option bits.
+struct AreaQuestion {
+  const char* key;
+  uint32_t bits;
+  const char* question;
+};
+constexpr AreaQuestion kAreaQuestions[] = {
+    {"bootcode", kOptBootBlock, "\nDo you want to upload the Boot Block? [Y, N, ESC]"},
+    {"opecode", kOptOpCode | kOptQvb3, "\nDo you want to upload the Op Code? [Y, N, ESC]"},
+    {"pia", kOptPia, "\nDo you want to upload the PIA? [Y, N, ESC]"},
+};
+
+}  // namespace
+
+void ConsoleUpdateCallback::notify(int kind, const std::string& text, uint64_t current,
+                                   uint64_t total) {
+  if (kind == kMessage) {
+    std::fputs(text.c_str(), m_out);
+    m_lastPercent = -1;
+  } else if (kind == kProgress && total != 0) {
+    const int percent = static_cast<int>(current * 100 / total);
+    if (percent == m_lastPercent) return;
+    m_lastPercent = percent;
+    std::fprintf(m_out, "% 3d%%\b\b\b\b", percent);
+  }
+  std::fflush(m_out);
+}
+
+BmcUpdateFrontEnd::BmcUpdateFrontEnd(SDK::System& system, std::FILE* out, KeyReader readKey,
+                                     WordReader readWord)
+    : m_system(system),
+      m_out(out),
+      m_readKey(readKey ? readKey : ReadKey),
+      m_readWord(readWord ? std::move(readWord) : WordReader(ReadWordFromInput)) {}
+
+bool BmcUpdateFrontEnd::IsSet(const char* key) const {
+  auto it = m_map->find(key);
+  return it != m_map->end() && it->second == "TRUE";
+}
+
+bool BmcUpdateFrontEnd::Has(const char* key) const { return m_map->count(key) != 0; }
+
+char BmcUpdateFrontEnd::Ask(const char* question, const char* keys) {
+  std::fputs(question, m_out);
+  std::fflush(m_out);
+  for (;;) {
+    const char key = m_readKey();
+    if (key == kEsc) return kEsc;  // also the end of input
+    for (const char* k = keys; *k; ++k) {
+      if (std::tolower(static_cast<unsigned char>(key)) == *k) return *k;
+    }
+  }
+}
+
+std::string BmcUpdateFrontEnd::Value(const std::string& query, const std::string& node) {
+  XAnswerMap answer;
+  try {
+    m_system.Get(query, answer);
+  } catch (const ResultStatus& status) {
+    DebugLog("BmcUpdateFrontEnd: %s failed with %u\n", 2, query.c_str(), status.getval());
+    return {};
+  }
+  auto it = answer.find(node);
+  return it == answer.end() || it->second.values.empty() ? std::string() : it->second.values.front();
+}
+
+int32_t BmcUpdateFrontEnd::ChooseTarget(Target& target) {
+  if (IsSet("me")) {
+    target = {0x2C, QUORL_FW_ME};
+  } else if (IsSet("hsc")) {
+    target = {0xC0, QUORL_FW_HSC};
+  } else if (IsSet("lcp")) {
+    target = {0x22, QUORL_FW_LCP};
+  } else if (m_binary) {
+    // The image names its controller. The DIB text is lower-case hexadecimal ("0x2c"), so the
+    // addresses are compared without regard to case.
+    const std::string base = "/FILE/BIN/" + Quoted(m_file) + "/BOOT_DIB/";
+    const bool secondary = IsSet("secondary");
+    const std::string address = Common::Text::ToLower(
+        Value(base + (secondary ? "SECONDARY_ADDR" : "PRIMARY_ADDR"),
+              base + (secondary ? "SECONDARY_ADDR" : "PRIMARY_ADDR")));
+    if (!secondary && address == "0x20") {
+      target = {0x20, QUORL_FW_BMC};
+    } else if (!secondary && address == "0x2c") {
+      target = {0x2C, QUORL_FW_ME};
+    } else if ((!secondary && address == "0xc0") || (secondary && (address == "0xc1" || address == "0xc2"))) {
+      target = {0xC0, QUORL_FW_HSC};
+    } else {
+      DebugLog("BmcUpdateFrontEnd: %s names no controller (\"%s\")\n", 2, m_file.c_str(), address.c_str());
+      return ErrorCode::kCorruptFile;
+    }
+  } else {
+    target = {0x20, QUORL_FW_BMC};
+  }
+  return 0;
+}
+
+void BmcUpdateFrontEnd::DecodeAreas(const Target& target) {
+  switch (target.kind) {
+    case QUORL_FW_HSC:
+      m_options |= kOptBootBlock;
+      return;
+    case QUORL_FW_ME:
+      if (IsSet("bootcode") || !(IsSet("opecode") || IsSet("pia") || IsSet("qvb3"))) {
+        m_options |= kOptBootBlock;
+      }
+      return;
+    case QUORL_FW_LCP:
+      // The LCP has a boot block and an op code; without area keys both.
+      if (IsSet("bootcode")) m_options |= kOptBootBlock;
+      if (IsSet("opecode")) m_options |= kOptOpCode;
+      if (!IsSet("bootcode") && !IsSet("opecode")) m_options |= kOptBootBlock | kOptOpCode;
+      return;
+    default:
+      break;
+  }
+  const bool any = IsSet("bootcode") || IsSet("opecode") || IsSet("pia") || IsSet("qvb3");
+  bool qvb = false;
+  if (!any || IsSet("bootcode")) m_options |= kOptBootBlock;
+  if (!any || IsSet("opecode")) m_options |= kOptOpCode, qvb = true;
+  if (!any || IsSet("pia")) m_options |= kOptPia;
+  if (IsSet("qvb3")) qvb = true;
+  // A read that gives no value counts as present; the update's own probe decides in the end.
+  if (qvb && Value("/BMC/INFO/QVB/VERSION", "/BMC/INFO/QVB/VERSION") != "QVB NOT PRESENT") {
+    m_options |= kOptQvb3;
+  }
+}
+
+int32_t BmcUpdateFrontEnd::ShowVersions(const Target& target) {
+  const std::string type = m_binary ? "/FILE/BIN/" : "/FILE/HEX/";
+  const std::string file = type + Quoted(m_file);
+  XAnswerMap image;
+  try {
+    m_system.Get(file, image);
+  } catch (const ResultStatus& status) {
+    return CodeOfEngineFailure(status);
+  }
+  auto imageValue = [&](const std::string& node) {
+    auto it = image.find(file + node);
+    return it == image.end() || it->second.values.empty() ? std::string() : it->second.values.front();
+  };
+  XAnswerMap running;
+  std::string base;
+  try {
+    if (target.kind == QUORL_FW_BMC) {
+      base = "/BMC/INFO";
+      m_system.Get(base, running);
+    } else if (target.kind == QUORL_FW_ME) {
+      base = "/BMC/INFO";
+      m_system.Get("/BMC/INFO/ME_BOOT_AREA_VERSION", running);
+    } else {
+      base = "/BMC/CONTROLLER[" + std::string(target.address == 0xC2 ? "C2" : target.address == 0x22 ? "22" : "C0") +
+             "]/INFO";
+      m_system.Get(XQueryMap{{base, XParamMap{{"FNAME", m_file}, {"ISBINFILE", m_binary ? "TRUE" : "FALSE"}}}},
+                   running);
+    }
+  } catch (const ResultStatus& status) {
+    return CodeOfEngineFailure(status);
+  }
+  auto runningValue = [&](const std::string& node) {
+    auto it = running.find(base + node);
+    return it == running.end() || it->second.values.empty() ? std::string() : it->second.values.front();
+  };
+  auto majorMinor = [](const std::string& major, const std::string& minor) { return major + "." + minor; };
+  auto line = [&](const char* what, const std::string& from, const std::string& to) {
+    std::fprintf(m_out, "%s%s to %s", what, from.c_str(), to.c_str());
+  };
+
+  if (target.kind == QUORL_FW_BMC) {
+    if (m_options & kOptBootBlock) {
+      line("\nUploading Boot Block from ", runningValue("/BOOT_AREA_VERSION"), imageValue("/BOOT_AREA_VERSION"));
+    }
+    if (m_options & kOptOpCode) {
+      line("\nUploading Opcode Block from ", runningValue("/OP_AREA_VERSION"), imageValue("/OP_AREA_VERSION"));
+    }
+    if (m_options & kOptPia) {
+      line("\nUploading PIA from ", runningValue("/PIA_AREA_VERSION"), "00." + imageValue("/PIA_DIB/INSTANCE_VERSION"));
+    }
+    if (m_options & kOptQvb3) {
+      line("\nUploading QVB3 from ", Value("/BMC/INFO/QVB/VERSION", "/BMC/INFO/QVB/VERSION"),
+           majorMinor(imageValue("/QVB3_DIB/MAJOR_VERSION"), imageValue("/QVB3_DIB/MINOR_VERSION")));
+    }
+  } else if (target.kind == QUORL_FW_ME) {
+    line("\nUploading Boot Block from ", runningValue("/ME_BOOT_AREA_VERSION"), imageValue("/BOOT_AREA_VERSION"));
+  } else {
+    if (m_options & kOptBootBlock) {
+      line("\nUploading Boot Block from ",
+           majorMinor(runningValue("/BOOT_DIB/MAJOR_VERSION"), runningValue("/BOOT_DIB/MINOR_VERSION")),
+           majorMinor(imageValue("/BOOT_DIB/MAJOR_VERSION"), imageValue("/BOOT_DIB/MINOR_VERSION")));
+    }
+    if (m_options & kOptOpCode) {
+      line("\nUploading Opcode Block from ",
+           majorMinor(runningValue("/OPCODE_DIB/MAJOR_VERSION"), runningValue("/OPCODE_DIB/MINOR_VERSION")),
+           majorMinor(imageValue("/OPCODE_DIB/MAJOR_VERSION"), imageValue("/OPCODE_DIB/MINOR_VERSION")));
+    }
+  }
+  std::fflush(m_out);
+  return 0;
+}
+
+int32_t BmcUpdateFrontEnd::Run(const XSetMap& writeMap) {
+  m_map = &writeMap;
+  m_options = 0;
+  const bool interactive = !IsSet("non-interactive");
+
+  // The file name.
+  auto name = writeMap.find("packagename");
+  if (name != writeMap.end()) {
+    if (name->second.size() > kMaxFileName) return ErrorCode::kInvalidParameters;
+    m_file = name->second;
+  } else {
+    if (!interactive) return ErrorCode::kInvalidParameters;
+    if (Ask("\nDo you want to enter filename? [Y,N/ESC] ", "yn") != 'y') return kAbortedFileName;
+    std::fputs("\nEnter a binary file name to use: ", m_out);
+    std::fflush(m_out);
+    if (!m_readWord(m_file) || m_file.empty()) return kAbortedFileName;
+    if (m_file.size() > kMaxFileName) return ErrorCode::kInvalidParameters;
+  }
+  m_binary = IsSet("binary") || m_file.find(".bin") != std::string::npos;
+
+  // Target and option bits.
+  Target target{0x20, QUORL_FW_BMC};
+  if (const int32_t code = ChooseTarget(target)) return code;
+  const bool verify = IsSet("verify"), update = IsSet("update");
+  if (IsSet("noplatformcheck")) m_options |= kOptNoPlatformCheck;
+  if (IsSet("nodownversion")) m_options |= kOptNoDownRevision;
+  m_options |= IsSet("secondary") ? kOptSecondary : kOptPrimary;
+  // The update reads the file as a binary image exactly when this bit is set, so it goes with
+  // binary images only (a hex file for the BMC is read as hex records).
+  if (m_binary) m_options |= kOptBinary;
+  if (IsSet("restore")) m_options |= kOptRestore;
+  if (IsSet("fullrestore")) m_options |= kOptFullRestore;
+  DecodeAreas(target);
+  uint32_t operation = 0;
+  if (update && verify) operation = kOptUpdateAndVerify;
+  else if (verify) operation = kOptVerifyOnly;
+  else if (update) operation = kOptUpdateOnly;
+  if (operation == kOptVerifyOnly && target.kind == QUORL_FW_ME) return ErrorCode::kInvalidParameters;
+
+  // The operator's questions.
+  if (interactive && Has("restore") && Has("fullrestore") && !IsSet("restore") && !IsSet("fullrestore") &&
+      Value("/BMC/FIRMWARE/FORCE_UPDATE", "/BMC/FIRMWARE/FORCE_UPDATE") == "TRUE") {
+    const char key = Ask("\nWould you like to restore the BMC configuration to defaults? [Y,N,ESC]", "yn");
+    if (key == kEsc) return kAbortedAction;
+    if (key == 'y') m_options |= kOptRestore;
+  }
+  if (interactive && !update && !verify) {
+    if (Ask("\nDo you want to upload? [U,ESC] ", "u") == kEsc) return kAbortedAction;
+    operation = kOptUpdateOnly;
+  }
+  const bool verifyOnly = operation == kOptVerifyOnly;
+  const int32_t declined = verify ? ErrorCode::kVerifyFailure : ErrorCode::kUpdateFailed;
+  if (interactive) {
+    for (const AreaQuestion& q : kAreaQuestions) {
+      auto it = writeMap.find(q.key);
+      if (it == writeMap.end() || it->second == "TRUE" || !(m_options & (q.bits & ~kOptQvb3))) continue;
+      const char key = Ask(q.question, "yn");
+      if (key == kEsc) return kAbortedAreas;
+      if (key == 'n') m_options &= ~q.bits;
+    }
+    if (!(m_options & (kOptBootBlock | kOptOpCode | kOptPia | kOptQvb3))) return declined;
+  }
+  m_options |= operation;
+
+  if (!verifyOnly) {
+    if (const int32_t code = ShowVersions(target)) return code;
+    if (interactive) {
+      const char key = Ask("\nDo you want to continue to upload [Y,N,ESC]", "yn");
+      if (key == kEsc) return kAbortedAction;
+      if (key == 'n') return declined;
+    }
+  }
+
+  bool force = false;
+  if (target.kind == QUORL_FW_BMC) {
+    if (Value("/BMC/INFO/MODE", "/BMC/INFO/MODE") == "XFER_MODE") {
+      m_options |= kOptInTransferMode;
+      // A BMC left in transfer mode is taken again only when it says it accepts a forced update.
+      force = Value("/BMC/FIRMWARE/FORCE_UPDATE", "/BMC/FIRMWARE/FORCE_UPDATE") == "TRUE";
+    }
+    if ((m_options & kOptQvb3) &&
+        Value("/BMC/INFO/QVB/VERSION", "/BMC/INFO/QVB/VERSION") == "QVB NOT PRESENT") {
+      m_options &= ~kOptQvb3;
+    }
+  }
+
+  ConsoleUpdateCallback console(m_out);
+  QuorlHexFile request;
+  request.fileName = m_file;
+  request.ipmbAddress = target.address;
+  request.controller = target.kind;
+  request.options = m_options;
+  request.transferSize = IsSet("kcs") ? 128 : (target.kind == QUORL_FW_BMC ? 0xFFFF : 0);
+  request.forceUpdate = force;
+  request.callback = &console;
+  try {
+    m_system.Update(request);
+  } catch (const ResultStatus& status) {
+    if (m_system.PowerCycleRequired()) std::fputs("Please do AC power cycle now.\n", m_out);
+    std::fflush(m_out);
+    return CodeOfEngineFailure(status);
+  }
+
+  if (IsSet("restorefwdefaults") && target.address == 0x20) {
+    try {
+      m_system.Set(XSetMap{{"/BMC/FIRMWARE/RESTORE_CONFIGURATION", "AA"}});
+      m_system.Set(XSetMap{{"/BMC/FIRMWARE/RESET", "NULL"}});
+    } catch (const ResultStatus& status) {
+      return CodeOfEngineFailure(status);
+    }
+    std::fputs("Non-Volatile settings are restored successfully\n", m_out);
+  }
+  if (m_system.PowerCycleRequired()) std::fputs("Please do AC power cycle now.\n", m_out);
+  std::fputs("Successful Termination\n", m_out);
+  std::fflush(m_out);
+  return 0;
+}
+
+int32_t RunBmcUpdateFrontEnd(SDK::System& system, const XSetMap& writeMap) {
+  return BmcUpdateFrontEnd(system).Run(writeMap);
+}
+
+}  // namespace BEXMOND

@@ -1,0 +1,71 @@
+#pragma once
+// The shell's side of an update: turns the write map of "/BMC/UPDATE" (and "/BMC/VERIFY",
+// "/HSC/UPDATE", "/LCP/UPDATE") into an update request, holds the dialogue with the operator,
+// prints which versions are replaced by which, hands the request to SDK::System::Update and
+// prints the closing lines. Screen and keys go through seams, as the display handler's do.
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "core/quorl_hex_file.h"
+#include "core/system.h"
+#include "core/update_callback.h"
+#include "core/x_maps.h"
+
+namespace BEXMOND {
+
+// Messages as they come; progress as a percentage ("% 3d%%" and four backspaces), printed only
+// when it changed and forgotten after every message.
+class ConsoleUpdateCallback : public UpdateCallBackBase {
+ public:
+  explicit ConsoleUpdateCallback(std::FILE* out) : m_out(out) {}
+  void notify(int kind, const std::string& text, uint64_t current, uint64_t total) override;
+
+ private:
+  std::FILE* m_out;
+  int m_lastPercent = -1;
+};
+
+class BmcUpdateFrontEnd {
+ public:
+  using KeyReader = char (*)();
+  // One word from the operator (the file name), false at the end of input.
+  using WordReader = std::function<bool(std::string& word)>;
+
+  BmcUpdateFrontEnd(SDK::System& system, std::FILE* out = stdout, KeyReader readKey = nullptr,
+                    WordReader readWord = nullptr);
+
+  // 0, or the code the run ends with.
+  int32_t Run(const XSetMap& writeMap);
+
+ private:
+  struct Target {
+    uint8_t address;
+    QuorlHexFile_NS::QuorlFwController kind;
+  };
+
+  bool IsSet(const char* key) const;
+  bool Has(const char* key) const;
+  // Waits for one of the keys (compared without case; '\x1b' for ESC); returns it.
+  char Ask(const char* question, const char* keys);
+  // The first value of a query's node, "" when the read fails or has none.
+  std::string Value(const std::string& query, const std::string& node);
+  int32_t ChooseTarget(Target& target);
+  void DecodeAreas(const Target& target);
+  int32_t ShowVersions(const Target& target);
+
+  SDK::System& m_system;
+  std::FILE* m_out;
+  KeyReader m_readKey;
+  WordReader m_readWord;
+  const XSetMap* m_map = nullptr;
+  std::string m_file;
+  bool m_binary = false;
+  uint32_t m_options = 0;
+};
+
+// The update route of the interface layer.
+int32_t RunBmcUpdateFrontEnd(SDK::System& system, const XSetMap& writeMap);
+
+}  // namespace BEXMOND
