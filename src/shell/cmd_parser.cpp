@@ -41,6 +41,11 @@ bool CCmdParser::IsValue(const std::string& word) const {
 
 bool CCmdParser::Process(int argc, const char* const* argv) {
   DebugLog("[ENTRY] CCmdParser::Process\n", 3);
+  // Each matched command fills the next packet; once every packet is taken, no more is parsed.
+  if (m_packetIndex >= kMaxPackets) {
+    DebugLog("CCmdParser::Process: all %d packets are taken\n", 2, kMaxPackets);
+    return false;
+  }
   m_ruleBook = m_source();
 
   if (argc < 2) {
