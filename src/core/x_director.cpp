@@ -56,11 +56,11 @@ bool IsControllerInfo(const std::string& query) {
          query.find("/INFO") != std::string::npos;
 }
 
-// Builds the module for query, or fails with 1001 when this build carries none.
+// Builds the module for query, or fails as an invalid query when this build carries none.
 std::unique_ptr<Common::XModule> Make(const Common::XModuleFactory& factory,
                                       const std::string& query) {
   std::unique_ptr<Common::XModule> module = factory ? factory(query) : nullptr;
-  if (!module) Common::ThrowError(1001, query);
+  if (!module) Common::ThrowError(ErrorCode::kInvalidQuery, query);
   return module;
 }
 
@@ -94,7 +94,7 @@ XDirectorImpl* XDirectorImpl::CreateInstance() {
 }
 
 void XDirectorImpl::ValidateEmptyQuery(const std::string& query, _XCOMMAND command) {
-  if (query.empty()) Common::ThrowError(1001, query, command);
+  if (query.empty()) Common::ThrowError(ErrorCode::kInvalidQuery, query, command);
 }
 
 Common::XTokenizer XDirectorImpl::ParseXQuery(const std::string& query, int32_t& componentId) {
@@ -102,7 +102,7 @@ Common::XTokenizer XDirectorImpl::ParseXQuery(const std::string& query, int32_t&
   Common::XTokenizer tokens = m_engine.ParseQuotedXQuery(query);
   const auto row = m_roots.find(tokens.Root());
   componentId = row == m_roots.end() ? 0 : row->second;
-  if (componentId == 0) Common::ThrowError(1001, query, kCommandRoute);
+  if (componentId == 0) Common::ThrowError(ErrorCode::kInvalidQuery, query, kCommandRoute);
   return tokens;
 }
 
@@ -137,9 +137,9 @@ void XDirectorImpl::ProcessXQuery(const std::string& query, XAnswerMap& answer) 
       }
       default:
         // BIOS, SMBIOS, Platform and settings-file roots: no module in this utility.
-        Common::ThrowError(1001, query);
+        Common::ThrowError(ErrorCode::kInvalidQuery, query);
     }
-    if (answer.empty()) Common::ThrowError(1001, query);
+    if (answer.empty()) Common::ThrowError(ErrorCode::kInvalidQuery, query);
   } catch (const ResultStatus&) {
     if (Logging()) XLOG(2, "Failure GET: %s on localhost, %d msec", query.c_str(), ElapsedMs(start));
     throw;
@@ -153,7 +153,7 @@ void XDirectorImpl::ProcessXQuery(const XQueryMap& queries, XAnswerMap& answer) 
     try {
       int32_t component = 0;
       GetComponentID(query, component);
-      if (component != kComponentBmc) Common::ThrowError(1001, query);
+      if (component != kComponentBmc) Common::ThrowError(ErrorCode::kInvalidQuery, query);
       if (IsControllerInfo(query)) {
         Make(m_factories.systemDib, query)->ProcessXQuery(query, params, answer, 0);
       } else {
@@ -177,7 +177,7 @@ void XDirectorImpl::ProcessXQuery(const XQueryMap& queries) {
       RootLock lock("GLOBAL_SET_MAP_LOCK", __LINE__);
       if (Logging()) XLOG(2, "Executing SETMAP: %s on localhost", query.c_str());
       // BIOS entries (component 7) have no module here, so only BMC entries can be applied.
-      if (component != kComponentBmc) Common::ThrowError(1001, query);
+      if (component != kComponentBmc) Common::ThrowError(ErrorCode::kInvalidQuery, query);
       Make(m_factories.bmc, query)->SetXQuery(query, params);
       if (Logging()) {
         XLOG(2, "Success SETMAP: %s on localhost, %d msec", query.c_str(), ElapsedMs(start));
@@ -202,7 +202,7 @@ void XDirectorImpl::ProcessXQuery(const XSetMap& sets, bool perEntry, bool /*sec
       GetComponentID(path, component);
       RootLock lock("GLOBAL_SET_MAP_LOCK", __LINE__);
       if (component != kComponentBmc && component != kComponentBios) {
-        Common::ThrowError(1001, path);
+        Common::ThrowError(ErrorCode::kInvalidQuery, path);
       }
       if (Logging()) XLOG(2, "Executing SET: %s with %s on localhost", path.c_str(), value.c_str());
       if (component == kComponentBmc) {
@@ -224,7 +224,7 @@ void XDirectorImpl::ProcessXQuery(const XSetMap& sets, bool perEntry, bool /*sec
     }
   }
   // No BIOS module in this utility to apply the collected entries.
-  if (!firstBiosPath.empty()) Common::ThrowError(1001, firstBiosPath);
+  if (!firstBiosPath.empty()) Common::ThrowError(ErrorCode::kInvalidQuery, firstBiosPath);
 }
 
 }  // namespace SDK

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core/error_mgr.h"
+#include "core/hex_text.h"
 
 namespace Common {
 namespace {
@@ -17,20 +18,17 @@ struct Piece {
 
 // Line-reader split: a trailing delimiter gives no empty last piece, a leading one gives an
 // empty first piece that is skipped, and any later empty piece makes the whole query invalid.
-// (No stream: every query is split here.)
+// A later empty piece is exactly two delimiters side by side, so the pieces themselves are the
+// shared non-empty split; the skipped leading piece still counts in their places.
 std::vector<Piece> SplitPieces(const std::string& text, char delimiter, const std::string& query) {
-  std::vector<Piece> pieces;
-  size_t start = 0;
-  for (size_t place = 0; start < text.size(); ++place) {
-    size_t end = text.find(delimiter, start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) {
-      pieces.push_back({text.substr(start, end - start), place});
-    } else if (place != 0) {
-      ThrowError(ErrorCode::kInvalidQuery, query, kCommandGet);
-    }
-    start = end + 1;
+  if (text.find(std::string(2, delimiter)) != std::string::npos) {
+    ThrowError(ErrorCode::kInvalidQuery, query, kCommandGet);
   }
+  std::vector<Piece> pieces;
+  size_t place = !text.empty() && text[0] == delimiter ? 1 : 0;
+  Text::ForEachPiece(text, delimiter, [&](std::string_view p) {
+    pieces.push_back({std::string(p), place++});
+  });
   return pieces;
 }
 
@@ -38,6 +36,15 @@ std::vector<std::string> SplitPath(const std::string& text, char delimiter, cons
   std::vector<std::string> tokens;
   for (Piece& p : SplitPieces(text, delimiter, query)) tokens.push_back(std::move(p.text));
   return tokens;
+}
+
+// The delimiter before every token.
+std::string PathOf(const std::vector<std::string>& tokens, char delimiter) {
+  if (tokens.empty()) return {};
+  const std::string_view separator(&delimiter, 1);
+  std::string path(separator);
+  path += Text::Join(tokens, separator);
+  return path;
 }
 
 }  // namespace
@@ -53,9 +60,8 @@ XTokenizer::XTokenizer(const std::string& query, char delimiter, char quote)
 }
 
 XTokenizer::XTokenizer(const std::vector<std::string>& tokens, char delimiter)
-    : m_tokens(tokens), m_delimiter(delimiter), m_count(tokens.size()) {
-  for (const auto& t : m_tokens) m_xpath += m_delimiter + t;
-}
+    : m_tokens(tokens), m_xpath(PathOf(tokens, delimiter)), m_delimiter(delimiter),
+      m_count(tokens.size()) {}
 
 void XTokenizer::Tokenize() {
   m_tokens = SplitPath(m_xpath, m_delimiter, m_xpath);
@@ -78,9 +84,7 @@ void XTokenizer::TokenizeWithQuote() {
 }
 
 std::string XTokenizer::GetXPath() {
-  if (m_xpath.empty() && m_count > 0) {
-    for (const auto& t : m_tokens) m_xpath += m_delimiter + t;
-  }
+  if (m_xpath.empty() && m_count > 0) m_xpath = PathOf(m_tokens, m_delimiter);
   return m_xpath;
 }
 

@@ -87,6 +87,8 @@ constexpr ActionRow kRows[] = {
     {"fw_bin_file_inventory", {"/FILE/BIN/\"$packagename$\""}},
     {"fw_hex_file_inventory", {"/FILE/HEX/\"$packagename$\""}},
     {"system_bmc_update_nocommand", {kShow, W1}},
+    // The four controller inventories are answered by the pre-processing, which ends the
+    // process (shell/controller_inventory.cpp); these rows are never reached.
     {"system_bmc_inventory", {"/BMC/INFO"}},
     {"system_lcp_inventory", {"/BMC/INFO"}},
     {"system_hsc_inventory", {"/BMC/INFO/HSC_BOOT_AREA_VERSION"}},

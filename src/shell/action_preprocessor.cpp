@@ -1,6 +1,5 @@
 #include "shell/action_preprocessor.h"
 
-
 #include <string>
 
 #include "shell/controller_inventory.h"
@@ -26,29 +25,16 @@ struct AreaDefault {
 };
 
 constexpr const char* kBootOnly[] = {"bootcode"};
+// The areas an LCP has.
+constexpr const char* kBootAndOpCode[] = {"bootcode", "opecode"};
 
 constexpr AreaDefault kAreaDefaults[] = {
     {"system_bmc_inventory", kAreaKeys, 4},
     {"system_hsc_inventory", kBootOnly, 1},
     {"system_me_inventory", kBootOnly, 1},
+    {"system_lcp_inventory", kBootAndOpCode, 2},
     {"fw_bin_file_inventory", kAreaKeys, 4},
     {"fw_hex_file_inventory", kAreaKeys, 4},
-};
-
-// Inventories of a controller, answered here rather than by the catalog. Each ends the process
-// itself, or returns an error code for the run loop. nullptr: not linked into this build, so the
-// action goes on to its catalog row.
-using ControllerInventory = int32_t (*)(ActionPacket& packet);
-
-struct InventoryRoute {
-  const char* action;
-  ControllerInventory run;
-};
-
-constexpr InventoryRoute kControllerInventories[] = {
-    {"system_bmc_inventory", BmcInventory},
-    {"system_hsc_inventory", HscInventory},
-    {"system_me_inventory", MeInventory},
 };
 
 // The parser's bare names, as this utility's catalog knows them.
@@ -69,12 +55,9 @@ int32_t action_preprocessor(ActionPacket& packet) {
     for (size_t i = 0; i < d.count; ++i) packet[d.keys[i]] = "TRUE";
   }
 
-  for (const InventoryRoute& r : kControllerInventories) {
-    if (action == r.action && r.run != nullptr) {
-      const int32_t code = r.run(packet);
-      if (code != 0) return code;
-    }
-  }
+  // The controller inventories are answered here rather than by the catalog: each ends the
+  // process, or returns a failed read's code for the run loop.
+  if (const int32_t code = ControllerInventory(packet); code != 0) return code;
 
   for (const auto& rename : kRenames) {
     if (action == rename[0]) packet["ActionName"] = rename[1];

@@ -1,10 +1,9 @@
 #include "shell/cmd_parser.h"
 
 #include <algorithm>
-#include <cctype>
-#include <sstream>
 #include <vector>
 
+#include "core/hex_text.h"
 #include "shell/command_word.h"
 #include "shell/debug_log.h"
 
@@ -19,21 +18,10 @@ struct Word {
   std::string text;
 };
 
-std::string ToLower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 bool HasDot(const std::string& s) { return s.find('.') != std::string::npos; }
 
-std::vector<std::string> SplitBlanks(const std::string& s) {
-  std::vector<std::string> out;
-  std::istringstream in(s);
-  std::string w;
-  while (in >> w) out.push_back(w);
-  return out;
-}
+// The rule book's lists: names separated by blanks.
+std::vector<std::string> SplitBlanks(const std::string& s) { return Common::Text::Split(s, ' '); }
 
 }  // namespace
 
@@ -53,6 +41,11 @@ bool CCmdParser::IsValue(const std::string& word) const {
 
 bool CCmdParser::Process(int argc, const char* const* argv) {
   DebugLog("[ENTRY] CCmdParser::Process\n", 3);
+  // Each matched command fills the next packet; once every packet is taken, no more is parsed.
+  if (m_packetIndex >= kMaxPackets) {
+    DebugLog("CCmdParser::Process: all %d packets are taken\n", 2, kMaxPackets);
+    return false;
+  }
   m_ruleBook = m_source();
 
   if (argc < 2) {
@@ -70,7 +63,7 @@ bool CCmdParser::Process(int argc, const char* const* argv) {
       // A dot marks a file name: its prefix and letter case are kept.
       if (!HasDot(word)) {
         word[0] = m_prefix;
-        word = ToLower(word);
+        word = Common::Text::ToLower(std::move(word));
       }
       std::string name = word.substr(1);
       // The error-log name was taken by the entry point; it takes no part in matching.
@@ -86,7 +79,7 @@ bool CCmdParser::Process(int argc, const char* const* argv) {
         candidates = list->second;
       }
     } else if (!BEXMOND::ValueKeepsCase(word)) {
-      word = ToLower(word);
+      word = Common::Text::ToLower(std::move(word));
     }
     command += word;
     command += kSeparator;

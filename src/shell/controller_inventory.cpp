@@ -3,7 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "core/error_codes.h"
+#include "core/hex_text.h"
 #include "shell/debug_log.h"
 #include "shell/display_handler.h"
 #include "shell/error_report.h"
@@ -12,45 +16,62 @@
 namespace BEXMOND {
 namespace {
 
-constexpr int32_t kErrCouldNotExitTransfer = 1124;
+#define BEXMOND_STARS "***************************************************"
 
 // The HSC and ME inventories end like the BMC's: status 1 would read as the mismatch screen.
+// The LCP's lines are those of its display row, which showed it before it was inventoried here.
 constexpr ControllerInventoryRow kInventories[] = {
     {"system_bmc_inventory",
-     {"Trying to communicate with device on address 0x20\n", "Inventory on address 0x20\n"},
+     {BEXMOND_STARS "\n", "Trying to communicate with device on address 0x20\n",
+      "Inventory on address 0x20\n"},
      "/BMC/CONTROLLER[32]/MODE",
      {"\nThe device is in fw transfer mode. \n",
       "Please wait while exiting firmware transfer mode of controller at 0x20.\n",
       "This may take up to 50 sec to exit. \n"},
      "BEXMOND::action_preprocessor: /BMC/CONTROLLER[32]/MODE fails",
-     "/BMC/INFO",
-     true,
+     {"/BMC/INFO"},
      {{"bootcode", "/BMC/INFO/BOOT_AREA_VERSION", "\nBoot Block \t"},
       {"opecode", "/BMC/INFO/VERSION", "\nOp Code \t"}},
+     {},
      0},
     {"system_hsc_inventory",
-     {"Trying to communicate with device on address 0xC0\n", "Inventory on address 0xC0\n"},
+     {BEXMOND_STARS "\n", "Trying to communicate with device on address 0xC0\n",
+      "Inventory on address 0xC0\n"},
      "/BMC/CONTROLLER[192]/MODE",
      {"\nThe device is in fw transfer mode. \n",
       "Please wait while exiting firmware transfer mode of controller at 0xC0.\n", nullptr},
      "BEXMOND::action_preprocessor: /BMC/CONTROLLER[192]/MODE fails",
-     "/BMC/INFO/HSC_BOOT_AREA_VERSION",
-     false,
+     {"/BMC/INFO/HSC_BOOT_AREA_VERSION"},
      {{"bootcode", "/BMC/INFO/HSC_BOOT_AREA_VERSION", "\nBoot Block \t"}, {}},
+     {},
      0},
     {"system_me_inventory",
-     {"Trying to communicate with device on address 0x2C\n", "Inventory on address 0x2C\n"},
+     {BEXMOND_STARS "\n", "Trying to communicate with device on address 0x2C\n",
+      "Inventory on address 0x2C\n"},
      "/BMC/CONTROLLER[44]/MODE",
      {"\nThe device is in fw transfer mode \n",
       "Please wait while exiting firmware transfer mode of controller at 0x2C.\n", nullptr},
      "BEXMOND::action_preprocessor: /BMC/CONTROLLER[44]/MODE fails",
-     "/BMC/INFO/ME_BOOT_AREA_VERSION",
-     false,
+     {"/BMC/INFO/ME_BOOT_AREA_VERSION"},
      {{"bootcode", "/BMC/INFO/ME_BOOT_AREA_VERSION", "\nBoot Block \t"}, {}},
+     {},
+     0},
+    // The LCP's versions read as empty when it does not answer; its probe fails instead, so an
+    // absent LCP ends with the failed read's code, as an absent HSC does.
+    {"system_lcp_inventory",
+     {"\n" BEXMOND_STARS, "\nTrying to communicate with device on address 0x22",
+      "\nInventory on address 0x22"},
+     nullptr,
+     {},
+     nullptr,
+     {"/BMC/INFO/LCPVERSION", "/BMC/INFO/LCP_BOOT_AREA_VERSION", "/BMC/INFO/LCP_OP_AREA_VERSION"},
+     {{"bootcode", "/BMC/INFO/LCP_BOOT_AREA_VERSION", "\nBoot Block \t"},
+      {"opecode", "/BMC/INFO/LCP_OP_AREA_VERSION", "\nOp Code \t"}},
+     {"\n" BEXMOND_STARS, "\nSuccessful Termination\n "},
      0},
 };
 
-const char kStars[] = "***************************************************\n";
+#undef BEXMOND_STARS
 
 bool IsTrue(const ActionPacket& packet, const char* key) {
   auto it = packet.find(key);
@@ -64,9 +85,46 @@ const std::string* FirstValue(const XAnswerMap& answer, const std::string& path)
   return &it->second.values.front();
 }
 
-// 0 to go on; otherwise the outcome is set.
-bool CheckTransferMode(const ControllerInventoryRow& row, InterfaceLayer& layer, std::FILE* out,
+// A running version as every version template writes it: numbers joined by '.', each in at
+// least two hexadecimal digits ("01.15", "00.00.0c2a"). Anything else is not a version but a
+// stand-in: the BMC boot-area template's "0.0" after a non-zero completion code, or the
+// "ERROR.ERROR" of an answer too short for its bytes.
+bool IsVersionText(std::string_view text) {
+  for (size_t start = 0;;) {
+    const size_t dot = text.find('.', start);
+    const std::string_view number =
+        text.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    if (number.size() < 2 || !Common::Text::ParseNumber(number, 16)) return false;
+    if (dot == std::string_view::npos) return true;
+    start = dot + 1;
+  }
+}
+
+// Standard output of the inventory, remembering whether a line is open: an error report must
+// start on a line of its own.
+class Screen {
+ public:
+  explicit Screen(std::FILE* out) : m_out(out) {}
+  void Put(const char* text) {
+    if (!text || !*text) return;
+    std::fputs(text, m_out);
+    m_lineOpen = text[std::strlen(text) - 1] != '\n';
+  }
+  void Flush() { std::fflush(m_out); }
+  void EndLine() {
+    if (m_lineOpen) Put("\n");
+    Flush();
+  }
+
+ private:
+  std::FILE* m_out;
+  bool m_lineOpen = false;
+};
+
+// true to go on; otherwise the outcome is set.
+bool CheckTransferMode(const ControllerInventoryRow& row, InterfaceLayer& layer, Screen& screen,
                        InventoryOutcome& outcome) {
+  if (!row.modePath) return true;
   XAnswerMap answer;
   const int32_t code = layer.Get(row.modePath, answer);
   if (code != 0) {
@@ -79,19 +137,60 @@ bool CheckTransferMode(const ControllerInventoryRow& row, InterfaceLayer& layer,
     return true;
   }
   if (*mode != "TRANSFER") return true;
-  for (const char* line : row.transferLines) {
-    if (line) std::fputs(line, out);
-  }
-  std::fflush(out);
+  for (const char* line : row.transferLines) screen.Put(line);
+  screen.Flush();
   layer.Set(WriteMap{{row.modePath, "OPERATIONAL"}});  // the mode read that follows decides
   answer.clear();
   layer.Get(row.modePath, answer);
   mode = FirstValue(answer, row.modePath);
   if (mode && *mode == "TRANSFER") {
-    outcome = {InventoryOutcome::Kind::kReportError, kErrCouldNotExitTransfer};
+    outcome = {InventoryOutcome::Kind::kReportError, ErrorCode::kExitTransferMode};
     return false;
   }
   return true;
+}
+
+// Reads the row's queries into one answer; 0, or the code of the first that failed.
+int32_t ReadVersions(const ControllerInventoryRow& row, InterfaceLayer& layer,
+                     XAnswerMap& answers) {
+  for (const char* query : row.queries) {
+    if (!query) break;
+    XAnswerMap answer;
+    const int32_t code = layer.Get(query, answer);
+    if (code != 0) {
+      DebugLog("BEXMOND::action_preprocessor: %s fails with %d", 2, query, ErrorNumber(code));
+      return code;
+    }
+    answers.merge(answer);
+  }
+  return 0;
+}
+
+// Prints every version asked for that was read. False when one asked for was not: listed by
+// the controller without a version, or none shown at all. A line whose path the answer does not
+// list is an area the controller does not have (a BMC other than ours has no boot block).
+bool PrintVersions(const ControllerInventoryRow& row, const ActionPacket& packet,
+                   const XAnswerMap& answers, Screen& screen) {
+  bool complete = true;
+  size_t shown = 0;
+  size_t asked = 0;
+  for (const VersionLine& line : row.lines) {
+    if (!line.path || !IsTrue(packet, line.areaKey)) continue;
+    ++asked;
+    auto node = answers.find(line.path);
+    if (node == answers.end()) continue;
+    const std::vector<std::string>& values = node->second.values;
+    if (values.empty() || !IsVersionText(values.front())) {
+      DebugLog("BEXMOND::action_preprocessor: %s holds no version (\"%s\")", 2, line.path,
+               values.empty() ? "" : values.front().c_str());
+      complete = false;
+      continue;
+    }
+    screen.Put(line.label);
+    screen.Put(values.front().c_str());
+    ++shown;
+  }
+  return complete && (asked == 0 || shown > 0);
 }
 
 int32_t Finish(const InventoryOutcome& outcome) {
@@ -107,13 +206,6 @@ int32_t Finish(const InventoryOutcome& outcome) {
   return outcome.code;
 }
 
-int32_t RunByName(const char* action, ActionPacket& packet) {
-  const ControllerInventoryRow* row = FindControllerInventory(action);
-  if (!row) return 0;
-  InterfaceLayer layer;
-  return Finish(RunControllerInventory(*row, packet, layer, stdout));
-}
-
 }  // namespace
 
 const ControllerInventoryRow* FindControllerInventory(const char* action) {
@@ -126,29 +218,42 @@ const ControllerInventoryRow* FindControllerInventory(const char* action) {
 InventoryOutcome RunControllerInventory(const ControllerInventoryRow& row, ActionPacket& packet,
                                         InterfaceLayer& layer, std::FILE* out) {
   DisplayHandler(out).PrintHeader("UtilityHeader=bexmond");
-  std::fputs(kStars, out);
-  for (const char* line : row.intro) std::fputs(line, out);
-  std::fflush(out);
+  Screen screen(out);
+  for (const char* line : row.intro) screen.Put(line);
+  screen.Flush();
 
   InventoryOutcome outcome{InventoryOutcome::Kind::kExit, row.exitStatus};
-  if (!CheckTransferMode(row, layer, out, outcome)) return outcome;
-
-  XAnswerMap answer;
-  const int32_t code = layer.Get(row.versionQuery, answer);
-  if (code != 0 && !row.ignoreReadFailure) return {InventoryOutcome::Kind::kReturn, code};
-  for (const VersionLine& line : row.lines) {
-    if (!line.path || !IsTrue(packet, line.areaKey)) continue;
-    if (const std::string* value = FirstValue(answer, line.path)) {
-      std::fprintf(out, "%s%s", line.label, value->c_str());
+  XAnswerMap answers;
+  bool read = CheckTransferMode(row, layer, screen, outcome);
+  if (read) {
+    const int32_t code = ReadVersions(row, layer, answers);
+    if (code != 0) {
+      outcome = {InventoryOutcome::Kind::kReturn, code};
+      read = false;
     }
   }
-  std::fflush(out);
+  if (!read) {
+    screen.EndLine();
+    return outcome;
+  }
+  // The failed version read of an update gives this code too.
+  if (!PrintVersions(row, packet, answers, screen)) {
+    screen.EndLine();
+    return {InventoryOutcome::Kind::kReportError, ErrorCode::kGetVersionError};
+  }
+  for (const char* line : row.closing) screen.Put(line);
+  screen.Flush();
   DebugLog("Utility successfully exited", 1);
   return outcome;
 }
 
-int32_t BmcInventory(ActionPacket& packet) { return RunByName("system_bmc_inventory", packet); }
-int32_t HscInventory(ActionPacket& packet) { return RunByName("system_hsc_inventory", packet); }
-int32_t MeInventory(ActionPacket& packet) { return RunByName("system_me_inventory", packet); }
+int32_t ControllerInventory(ActionPacket& packet) {
+  auto action = packet.find("ActionName");
+  if (action == packet.end()) return 0;
+  const ControllerInventoryRow* row = FindControllerInventory(action->second.c_str());
+  if (!row) return 0;
+  InterfaceLayer layer;
+  return Finish(RunControllerInventory(*row, packet, layer, stdout));
+}
 
 }  // namespace BEXMOND

@@ -1,7 +1,8 @@
 #pragma once
-// The inventories of the BMC, the hot-swap controller and the management engine: bring a
+// The inventories of the controllers (BMC, hot-swap controller, management engine, LCP): bring a
 // controller left in firmware transfer mode back to operational mode, print its running
-// versions, and end the process.
+// versions, and end the process. A version asked for that cannot be read is never printed and
+// fails the inventory.
 #include <cstdint>
 #include <cstdio>
 
@@ -19,13 +20,13 @@ struct VersionLine {
 
 struct ControllerInventoryRow {
   const char* action;
-  const char* intro[2];           // printed after the header and the star line
-  const char* modePath;
+  const char* intro[3];           // printed after the header
+  const char* modePath;           // nullptr: the mode is not checked
   const char* transferLines[3];   // printed when the controller is found in transfer mode
   const char* modeFailsLog;
-  const char* versionQuery;
-  bool ignoreReadFailure;         // the BMC's versions are optional; the others' are the point
+  const char* queries[3];         // read in order; the first that fails ends the inventory
   VersionLine lines[2];
+  const char* closing[2];         // printed after the versions when every one asked for was read
   int exitStatus;
 };
 
@@ -42,9 +43,8 @@ const ControllerInventoryRow* FindControllerInventory(const char* action);
 InventoryOutcome RunControllerInventory(const ControllerInventoryRow& row, ActionPacket& packet,
                                         InterfaceLayer& layer, std::FILE* out);
 
-// The pre-processing's entries: end the process, or return a failed read's code.
-int32_t BmcInventory(ActionPacket& packet);
-int32_t HscInventory(ActionPacket& packet);
-int32_t MeInventory(ActionPacket& packet);
+// The pre-processing's entry: ends the process after the inventory of the packet's action, or
+// returns a failed read's code; returns 0 for an action that is no controller inventory.
+int32_t ControllerInventory(ActionPacket& packet);
 
 }  // namespace BEXMOND

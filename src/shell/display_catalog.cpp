@@ -97,6 +97,8 @@ constexpr std::array<const char*, 12> kBinInventory = {
     "PlainText=\n*************************************************** ",
 };
 
+// The controller inventories print their own screens (shell/controller_inventory.cpp); the
+// LCP's there follows its row here.
 constexpr std::array<const char*, 8> kBmcInventory = {
     "UtilityHeader=bexmond",
     "PlainText=***************************************************\n",

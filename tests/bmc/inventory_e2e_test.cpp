@@ -91,6 +91,12 @@ TEST_F(InventoryEndToEndTest, ControllerScreensAndExitStatuses) {
        std::string(kStars) + "Trying to communicate with device on address 0x2C\n"
                              "Inventory on address 0x2C\n\nBoot Block \t00.00.0000",
        0},
+      // Without area options the LCP shows both of its areas.
+      {"-i -address=22",
+       std::string(kStars) + "Trying to communicate with device on address 0x22\n"
+                             "Inventory on address 0x22\nBoot Block \t00.00\nOp Code \t00.00\n" +
+           kStars + "Successful Termination\n ",
+       0},
       {"-i -address=22 -b -o",
        std::string(kStars) + "Trying to communicate with device on address 0x22\n"
                              "Inventory on address 0x22\nBoot Block \t00.00\nOp Code \t00.00\n" +
@@ -111,6 +117,48 @@ TEST_F(InventoryEndToEndTest, MissingControllerIsReportedAsAnError) {
   EXPECT_NE(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("Inventory on address 0xC0\nError "), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("Boot Block"), std::string::npos) << run.out;
+}
+
+// A controller that does not answer, or answers without its versions, ends the run with an
+// error and prints no version.
+TEST_F(InventoryEndToEndTest, UnreadableVersionsEndWithAnError) {
+  auto always = [](const std::string& action) {
+    std::vector<std::string> args;
+    for (int n = 1; n <= 64; ++n) {
+      args.push_back("--fault");
+      args.push_back("nth " + std::to_string(n) + " 06 01 " + action);
+    }
+    return args;
+  };
+  struct Case {
+    std::vector<std::string> controllers;  // and fault rules
+    const char* args;
+    const char* error;
+    int status;
+  };
+  const Case cases[] = {
+      {always("noanswer"), "-i", "Error BMC Interface Error\n", 16},
+      {always("short 1"), "-i", "Error Get version error.\n", 16},
+      {always("cc C1"), "-i", "Error Invalid IPMI command.\n", 16},
+      {{}, "-i -address=22", "Error Completion code error.\n", 13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.args) + (c.controllers.empty() ? "" : " " + c.controllers[1]));
+    fs::remove_all(state());
+    fs::create_directories(state());
+    std::vector<std::string> controllers = c.controllers;
+    controllers.push_back(m_image);
+    VirtualBmc bmc(state(), controllers);
+    ASSERT_TRUE(bmc.running());
+    const ProgramRun run = TestSupport::RunBexmond(
+        std::string(c.args) + " -errlog=run.log",
+        {{"BEXMOND_IPMI=" + bmc.endpoint(), "BEXMOND_IPMI_TIMEOUT_MS=100"}, "", m_dir.string()});
+    EXPECT_EQ(run.status, c.status) << run.out;
+    EXPECT_NE(run.out.find(c.error), std::string::npos) << run.out;
+    for (const char* shown : {"Boot Block", "Op Code", "Successful Termination"}) {
+      EXPECT_EQ(run.out.find(shown), std::string::npos) << run.out;
+    }
+  }
 }
 
 TEST_F(InventoryEndToEndTest, BmcFoundInTransferModeIsBroughtBackFirst) {

@@ -220,3 +220,18 @@ TEST(CmdParserTest, RuleBookIsClosed) {
 }
 
 }  // namespace
+
+namespace {
+
+// One parser taking more commands than it has packets keeps the ones it has and refuses the rest.
+TEST(CmdParserCapacity, RefusesCommandsBeyondItsPackets) {
+  CCmdParser parser;
+  const char* argv[] = {"bexmond", "-i", "a.hex"};
+  for (int i = 0; i < CCmdParser::kMaxPackets; ++i) ASSERT_TRUE(parser.Process(3, argv)) << i;
+  EXPECT_EQ(parser.PacketCount(), CCmdParser::kMaxPackets);
+  EXPECT_FALSE(parser.Process(3, argv));
+  EXPECT_EQ(parser.PacketCount(), CCmdParser::kMaxPackets);
+  EXPECT_EQ(parser.Packet(CCmdParser::kMaxPackets - 1).at("packagename"), "a.hex");
+}
+
+}  // namespace
