@@ -350,8 +350,16 @@ int32_t BmcUpdateFrontEnd::Run(const XSetMap& writeMap) {
   return 0;
 }
 
+namespace {
+BmcUpdateFrontEnd::KeyReader g_testKeys = nullptr;
+BmcUpdateFrontEnd::WordReader g_testWords;
+}  // namespace
+
+void SetKeyReaderForTests(BmcUpdateFrontEnd::KeyReader readKey) { g_testKeys = readKey; }
+void SetWordReaderForTests(BmcUpdateFrontEnd::WordReader readWord) { g_testWords = std::move(readWord); }
+
 int32_t RunBmcUpdateFrontEnd(SDK::System& system, const XSetMap& writeMap) {
-  return BmcUpdateFrontEnd(system).Run(writeMap);
+  return BmcUpdateFrontEnd(system, stdout, g_testKeys, g_testWords).Run(writeMap);
 }
 
 }  // namespace BEXMOND

@@ -65,7 +65,10 @@ class BmcUpdateFrontEnd {
   uint32_t m_options = 0;
 };
 
-// The update route of the interface layer.
+// The update route of the interface layer: the front end on the console (standard output and
+// ReadKey, or the key reader a test installed).
 int32_t RunBmcUpdateFrontEnd(SDK::System& system, const XSetMap& writeMap);
+void SetKeyReaderForTests(BmcUpdateFrontEnd::KeyReader readKey);
+void SetWordReaderForTests(BmcUpdateFrontEnd::WordReader readWord);
 
 }  // namespace BEXMOND

@@ -126,7 +126,9 @@ TEST_F(CommandLinePathsTest, WordsBecomePacketInteractiveModeAndQuery) {
       // file of that name exists, and the error-log option in both forms.
       {{"/ni", "-U", "Fw.Hex"},
        {{"ActionName", "system_bmc_update"}, {"non-interactive", T}, {"packagename", "Fw.Hex"}},
-       false, "", {}},
+       false, "",
+       {"/BMC/INFO/QVB/VERSION", "/FILE/HEX/\"Fw.Hex\"", "/BMC/INFO", "/BMC/INFO/QVB/VERSION",
+        "/BMC/INFO/MODE", "/BMC/INFO/QVB/VERSION"}},
       {{"-i", "-b", "Fw.Hex"},
        {{"ActionName", "fw_hex_file_inventory"}, {"bootcode", T}, {"packagename", "Fw.Hex"}},
        true, "", {"/FILE/HEX/\"Fw.Hex\""}},

@@ -161,15 +161,13 @@ TEST_F(InterfaceLayerTest, UpdatePathsGoToTheirFrontEndByExactPath) {
   }
 }
 
-TEST_F(InterfaceLayerTest, DefaultRoutesLeaveOtherControllersUnrouted) {
+// Every update path of the catalog reaches the update front end, which refuses a
+// non-interactive run without a file name (1172) before anything else.
+TEST_F(InterfaceLayerTest, DefaultRoutesTakeEveryUpdatePathToTheFrontEnd) {
   InterfaceLayer layer;
-  EXPECT_EQ(layer.Set({{"lcp", "TRUE"}}, "/LCP/UPDATE"), -1);
-  EXPECT_EQ(layer.Set({{"hsc", "TRUE"}}, "/HSC/UPDATE"), -1);
-  bool bmcRouted = false;
-  for (const auto& r : InterfaceLayer::DefaultUpdateRoutes()) {
-    bmcRouted |= std::string(r.path) == "/BMC/UPDATE";
+  for (const char* path : {"/BMC/UPDATE", "/BMC/VERIFY", "/HSC/UPDATE", "/LCP/UPDATE"}) {
+    EXPECT_EQ(layer.Set({{"non-interactive", "TRUE"}}, path), 1172) << path;
   }
-  EXPECT_TRUE(bmcRouted);
 }
 
 }  // namespace

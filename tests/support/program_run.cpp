@@ -4,11 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 extern char** environ;
@@ -107,6 +110,89 @@ ProgramRun RunBexmond(const std::string& args, const ProgramOptions& options) {
   std::istringstream words(args);
   for (std::string w; words >> w;) argv.push_back(w);
   return RunProgram(argv, options);
+}
+
+TerminalSession::TerminalSession(const std::vector<std::string>& argvIn, const ProgramOptions& options) {
+  std::vector<std::string> args = argvIn;
+  std::vector<std::string> env = Environment(options.env);
+  std::vector<char*> argv = Pointers(args), envp = Pointers(env);
+  m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) return;
+  const std::string slaveName = ::ptsname(m_master);
+  const pid_t pid = ::fork();
+  if (pid < 0) return;
+  if (pid == 0) {
+    ::setsid();
+    const int slave = ::open(slaveName.c_str(), O_RDWR);
+    if (slave < 0) ::_exit(126);
+    ::ioctl(slave, TIOCSCTTY, 0);
+    ::dup2(slave, 0);
+    ::dup2(slave, 1);
+    ::dup2(slave, 2);
+    if (slave > 2) ::close(slave);
+    ::close(m_master);
+    if (!options.folder.empty() && ::chdir(options.folder.c_str()) != 0) ::_exit(126);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  m_pid = pid;
+}
+
+TerminalSession::~TerminalSession() {
+  if (m_pid > 0) {
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+  }
+  if (m_master >= 0) ::close(m_master);
+}
+
+bool TerminalSession::ReadSome(int timeoutMs) {
+  pollfd pfd{m_master, POLLIN, 0};
+  if (::poll(&pfd, 1, timeoutMs) <= 0) return false;
+  char buf[4096];
+  const ssize_t n = ::read(m_master, buf, sizeof buf);
+  if (n <= 0) return false;  // the program closed the terminal
+  m_screen.append(buf, static_cast<size_t>(n));
+  return true;
+}
+
+bool TerminalSession::Expect(const std::string& text, int timeoutMs) {
+  auto count = [&] {
+    size_t n = 0;
+    for (size_t at = m_screen.find(text); at != std::string::npos; at = m_screen.find(text, at + 1)) ++n;
+    return n;
+  };
+  const size_t before = count();
+  while (count() <= before) {
+    if (!ReadSome(timeoutMs)) return false;
+  }
+  return true;
+}
+
+void TerminalSession::Type(const std::string& keys) {
+  if (::write(m_master, keys.data(), keys.size()) < 0) return;
+}
+
+bool TerminalSession::WaitForRead(int timeoutMs) {
+  const std::string path = "/proc/" + std::to_string(m_pid) + "/syscall";
+  for (int waited = 0; waited < timeoutMs; waited += 5) {
+    std::ifstream in(path);
+    std::string number, fd;
+    // "0 0x0 ...": the read system call on descriptor 0.
+    if (in >> number >> fd && number == "0" && fd == "0x0") return true;
+    ReadSome(5);  // keeps the screen current and paces the loop
+  }
+  return false;
+}
+
+int TerminalSession::Finish(int timeoutMs) {
+  while (ReadSome(timeoutMs)) {
+  }
+  int status = 0;
+  const pid_t pid = m_pid;
+  m_pid = -1;
+  if (pid <= 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 VirtualBmcProcess::VirtualBmcProcess(const std::vector<std::string>& args) {

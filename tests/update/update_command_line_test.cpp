@@ -1,0 +1,222 @@
+// Updates from the command line, in-process: the parser, the pre-processing, the action handler,
+// the update front end and the update procedure, against the virtual BMC; the screen, the code
+// the run ends with, and the controller's flash afterwards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+
+#include "modules/module_table.h"
+#include "shell/action_handler.h"
+#include "shell/action_preprocessor.h"
+#include "shell/bmc_update_front_end.h"
+#include "shell/entry.h"
+#include "shell/error_report.h"
+#include "shell/shell_state.h"
+#include "update_fixture.h"
+
+namespace UpdateTest {
+namespace {
+
+struct CommandRun {
+  std::string screen;
+  int status = -1;  // the exit status the program would end with
+  int32_t code = 0;
+};
+
+// Keys the dialogue reads, in order; ESC once they run out, as at the end of input.
+std::deque<char> g_keys;
+char NextKey() {
+  if (g_keys.empty()) return 0x1B;
+  const char k = g_keys.front();
+  g_keys.pop_front();
+  return k;
+}
+
+class UpdateCommandLineTest : public UpdateFixture {
+ protected:
+  static void SetUpTestSuite() { Module::RegisterModules(); }
+
+  CommandRun Command(std::vector<std::string> args) {
+    args.insert(args.begin(), "bexmond");
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    BEXMOND::g_interactive = true;
+    auto parser = std::make_unique<CCmdParser>();
+    BEXMOND::StartUp(*parser, static_cast<int>(argv.size()), argv.data());
+    const BEXMOND::ActionSteps steps{
+        [](ActionPacket& p) { return BEXMOND::action_preprocessor(p); },
+        [](ActionPacket p) { return ActionHandler::ActionHandlerMain(std::move(p)); }};
+    ::testing::internal::CaptureStdout();
+    const BEXMOND::RunOutcome outcome = BEXMOND::RunActions(*parser, steps, stdout);
+    CommandRun run;
+    run.screen = ::testing::internal::GetCapturedStdout();
+    if (outcome.kind == BEXMOND::RunOutcome::Kind::kReportError) {
+      run.code = outcome.code;
+      run.status = ExitStatusForError(outcome.code);
+      run.screen += "Error " + ErrorText(outcome.code) + "\n";
+    } else {
+      run.status = outcome.code;
+    }
+    return run;
+  }
+  static bool Has(const std::string& screen, const std::string& text) {
+    return screen.find(text) != std::string::npos;
+  }
+  const std::string newer = std::string(BEXMOND_SOURCE_DIR) + "/samples/bmc_sample_newer.hex";
+};
+
+std::vector<uint8_t> SampleNewerFlash() {
+  return ImageBuilder::FromDescription([] {
+           std::ifstream in(std::string(BEXMOND_SOURCE_DIR) + "/samples/bmc_sample_newer.txt");
+           std::stringstream s;
+           s << in.rdbuf();
+           return s.str();
+         }())
+      .bytes();
+}
+
+bool Same(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t from, size_t to) {
+  return a.size() >= to && b.size() >= to && std::equal(a.begin() + from, a.begin() + to, b.begin() + from);
+}
+
+TEST_F(UpdateCommandLineTest, NonInteractiveOpCodeAndPia) {
+  const std::vector<uint8_t> before = rig.flash(0x20);
+  const CommandRun run = Command({"-ni", "-u", "-o", "-pia", newer, "-errlog=errlog.txt"});
+  EXPECT_EQ(run.status, 0) << run.screen;
+  EXPECT_TRUE(Has(run.screen, "\nUploading Opcode Block from 01.15 to 01.16.4802")) << run.screen;
+  EXPECT_TRUE(Has(run.screen, "\nUploading PIA from 02.07 to 00.8")) << run.screen;
+  EXPECT_TRUE(Has(run.screen, "Successful Termination\n")) << run.screen;
+  const std::vector<uint8_t> flash = rig.flash(0x20), image = SampleNewerFlash();
+  EXPECT_TRUE(Same(flash, image, 0x4000, 0xF000));
+  EXPECT_TRUE(Same(flash, before, 0x0000, 0x4000));
+  EXPECT_FALSE(rig.inTransferMode(0x20));
+
+  // The BMC's inventory now shows the image's versions.
+  XAnswerMap answer;
+  Module::BMCConfig::BMCConfigModule(0, &rig.transport()).ProcessXQuery("/BMC/INFO", answer);
+  EXPECT_EQ(answer["/BMC/INFO/OP_AREA_VERSION"].values, std::vector<std::string>{"01.16"});
+  EXPECT_EQ(answer["/BMC/INFO/PIA_AREA_VERSION"].values, std::vector<std::string>{"02.08"});
+}
+
+TEST_F(UpdateCommandLineTest, CommandLinesOfEachKind) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* screen;
+  };
+  const std::string bin = WriteImage("newer.bin", SampleNewerFlash(), true);
+  const Case cases[] = {
+      {"binary, every area", {"-ni", "-u", "-b", "-o", "-pia", bin, "-bin"}, "BootCode Area Update Successful.\n"},
+      {"update and verify", {"-ni", "-u", "-v", "-o", "-pia", newer}, "PIA Area Verification Successful.\n"},
+      {"restore defaults", {"-ni", "-u", "-o", newer, "-setdef"}, "Non-Volatile settings are restored successfully\n"},
+  };
+  for (const Case& c : cases) {
+    TestSupport::SimRig fresh;
+    const CommandRun run = Command(c.args);
+    EXPECT_EQ(run.status, 0) << c.name << "\n" << run.screen;
+    EXPECT_TRUE(Has(run.screen, c.screen)) << c.name << "\n" << run.screen;
+    EXPECT_TRUE(Has(run.screen, "Successful Termination\n")) << c.name;
+    EXPECT_TRUE(Same(fresh.flash(0x20), SampleNewerFlash(), 0x4000, 0xE000)) << c.name;
+    if (std::string(c.name) == "restore defaults") {
+      EXPECT_EQ(fresh.bmc().view(0x20).restores, 1u);
+    }
+  }
+}
+
+TEST_F(UpdateCommandLineTest, CommandLinesRefusedBeforeAnyPrompt) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-ni", "-u"}, std::vector<std::string>{"/UPLOAD", "/NI"},
+        std::vector<std::string>{"-ni", "-upload", "-verify", "-setdef"}}) {
+    const CommandRun run = Command(args);
+    EXPECT_EQ(run.status, 1) << args[1];
+    EXPECT_TRUE(Has(run.screen, "Error Invalid Parameters.\n")) << run.screen;
+    EXPECT_FALSE(Has(run.screen, "?")) << "no prompt: " << run.screen;
+  }
+  EXPECT_EQ(rig.exchanges(), 0u);
+}
+
+// The dialogue, with the keys the operator types: the questions asked, the code and status each
+// way out ends with, and whether the flash changed.
+TEST_F(UpdateCommandLineTest, TheDialogue) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string keys;
+    std::vector<const char*> questions;
+    int status;
+    bool written;
+  };
+  const char* kFileQ = "Do you want to enter filename? [Y,N/ESC]";
+  const char* kUploadQ = "Do you want to upload? [U,ESC]";
+  const char* kBootQ = "Do you want to upload the Boot Block? [Y, N, ESC]";
+  const char* kOpQ = "Do you want to upload the Op Code? [Y, N, ESC]";
+  const char* kPiaQ = "Do you want to upload the PIA? [Y, N, ESC]";
+  const char* kContinueQ = "Do you want to continue to upload [Y,N,ESC]";
+  const Case cases[] = {
+      {"update, every area kept", {"-u", newer}, "yyyy", {kBootQ, kOpQ, kPiaQ, kContinueQ}, 0, true},
+      {"only the op code", {"-u", newer}, "nyny", {kBootQ, kOpQ, kPiaQ, kContinueQ}, 0, true},
+      {"ESC at an area", {"-u", newer}, "y\x1b", {kBootQ, kOpQ}, 9, false},
+      {"every area declined", {"-u", newer}, "nnn", {kBootQ, kOpQ, kPiaQ}, 3, false},
+      {"N at continue", {"-u", newer}, "yyyn", {kContinueQ}, 3, false},
+      {"N at continue with verify", {"-u", "-v", newer}, "yyyn", {kContinueQ}, 16, false},
+      {"ESC at continue", {"-u", newer}, "yyy\x1b", {kContinueQ}, 8, false},
+      {"named areas are not asked", {"-u", "-o", newer}, "y", {kContinueQ}, 0, true},
+      {"bare: no file name", {}, "n", {kFileQ}, 10, false},
+      {"bare: ESC at the action", {}, "y", {kFileQ, kUploadQ}, 8, false},
+      {"bare: file name, action, areas", {}, "yuyyyy", {kFileQ, kUploadQ, kBootQ, kContinueQ}, 0, true},
+  };
+  for (const Case& c : cases) {
+    TestSupport::SimRig fresh;
+    const std::vector<uint8_t> before = fresh.flash(0x20);
+    g_keys.assign(c.keys.begin(), c.keys.end());
+    // The front end of the run reads the test's keys.
+    const CommandRun run = [&] {
+      BEXMOND::SetKeyReaderForTests(NextKey);
+      BEXMOND::SetWordReaderForTests([this](std::string& word) {
+        word = newer;
+        return true;
+      });
+      CommandRun r = Command(c.args);
+      BEXMOND::SetKeyReaderForTests(nullptr);
+      BEXMOND::SetWordReaderForTests(nullptr);
+      return r;
+    }();
+    EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.screen;
+    for (const char* q : c.questions) EXPECT_TRUE(Has(run.screen, q)) << c.name << ": " << q << "\n" << run.screen;
+    EXPECT_EQ(fresh.flash(0x20) != before, c.written) << c.name;
+    EXPECT_FALSE(fresh.inTransferMode(0x20)) << c.name;
+  }
+}
+
+TEST_F(UpdateCommandLineTest, TheRestoreQuestionOnlyWhenTheBmcTakesForcedUpdates) {
+  for (bool force : {false, true}) {
+    BmcSim::SimConfig config;
+    config.forceUpdate = force;
+    TestSupport::SimRig fresh(config);
+    g_keys.assign({'n', 'y', 'y', 'y', 'y'});
+    BEXMOND::SetKeyReaderForTests(NextKey);
+    const CommandRun run = Command({"-u", newer});
+    BEXMOND::SetKeyReaderForTests(nullptr);
+    EXPECT_EQ(Has(run.screen, "Would you like to restore the BMC configuration to defaults? [Y,N,ESC]"), force)
+        << run.screen;
+  }
+}
+
+// A written byte the BMC corrupts on its way is found by the verification: the run fails with
+// the range-checksum error, the BMC is back in operational mode.
+TEST_F(UpdateCommandLineTest, CorruptedWriteFailsAndLeavesTheBmcOperational) {
+  rig.fault("nth 3 08 01 corrupt 5");
+  const CommandRun run = Command({"-ni", "-u", "-v", "-o", "-pia", newer});
+  EXPECT_EQ(run.code, 1239) << run.screen;
+  EXPECT_EQ(run.status, ExitStatusForError(1239));
+  EXPECT_NE(run.status, 0);
+  EXPECT_FALSE(Has(run.screen, "Successful Termination"));
+  EXPECT_FALSE(rig.inTransferMode(0x20));
+}
+
+}  // namespace
+}  // namespace UpdateTest
