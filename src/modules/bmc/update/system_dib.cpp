@@ -146,7 +146,6 @@ void SystemDIB::ProcessXQuery(const std::string& query, const XParamMap& params,
   m_controller = std::make_unique<QuorlBMCFWController>(
       m_module, m_address, false, false, false, false, false, false, false, false, false, false,
       false, false, false, false, m_kind);
-  m_controller->setDevAddress(m_address);
   m_controller->getInventoryFromDevice();
 
   const unsigned held = DibsOf(m_kind);
@@ -170,6 +169,7 @@ void SystemDIB::ProcessXQuery(const std::string& query, const XParamMap& params,
 
 void SystemDIB::Initialize(const std::string& controller, const std::string& fileName,
                            bool binary, unsigned dibs) {
+  m_tree = AnswerTree();  // one query's nodes, even when the object answers again
   m_tree.AddRoot("/BMC");
   const std::string info = AddNode(AddNode("/BMC", controller), "INFO");
   FillSystemDibDataStructures(info, fileName, binary, dibs);
