@@ -4,6 +4,7 @@
 #include "core/x_director.h"
 #include "modules/bmc/bmc_config_module.h"
 #include "modules/bmc/update/bmc_update.h"
+#include "modules/bmc/update/system_dib.h"
 #include "modules/image/platform_update_module.h"
 
 namespace Module {
@@ -12,7 +13,7 @@ void RegisterModules() {
   SDK::ModuleFactories f;
   f.file = Module::PlatformUpdate::MakePlatformUpdateModule;
   f.bmc = Module::BMCConfig::MakeBMCConfigModule;
-  // Still to come: f.systemDib.
+  f.systemDib = Module::Update::MakeSystemDib;
   SDK::XDirectorImpl::CreateInstance()->SetModuleFactories(std::move(f));
 
   // The update procedure SDK::System::Update runs, over a module of its own.
