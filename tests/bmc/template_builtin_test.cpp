@@ -121,14 +121,15 @@ TEST_F(BuiltinTemplateTest, InfoListsItsChildrenAndEvaluatesEach) {
     ASSERT_EQ(answer.count(path), 1u) << path;
     EXPECT_EQ(answer[path].values, Args{value}) << path;
   }
-  // No LCP answers: its versions are listed without a value.
-  EXPECT_TRUE(answer["/BMC/INFO/LCP_BOOT_AREA_VERSION"].values.empty());
+  // The LCP is not asked: its versions are no children of the BMC's INFO.
+  EXPECT_EQ(answer.count("/BMC/INFO/LCP_BOOT_AREA_VERSION"), 0u);
+  for (const std::string& p : rig->sent()) EXPECT_NE(p.substr(0, 2), "22") << p;
+  EXPECT_EQ(First("/BMC/INFO/LCP_BOOT_AREA_VERSION"), "<none>");  // no LCP: no value
 
   Fresh();
   rig->add(0x22, ControllerFlash("LCP", 0x22, 0x04, 0x0A, 0x01, 0x03));
-  answer = Get("/BMC/INFO");
-  EXPECT_EQ(answer["/BMC/INFO/LCP_BOOT_AREA_VERSION"].values, Args{"04.0a"});
-  EXPECT_EQ(answer["/BMC/INFO/LCP_OP_AREA_VERSION"].values, Args{"01.03"});
+  EXPECT_EQ(First("/BMC/INFO/LCP_BOOT_AREA_VERSION"), "04.0a");
+  EXPECT_EQ(First("/BMC/INFO/LCP_OP_AREA_VERSION"), "01.03");
 
   BmcSim::SimConfig other;
   other.bmcDeviceId = 0x20;

@@ -97,7 +97,8 @@ constexpr InstrRow kInfo[] = {
     {If, {"$BMC_DEVICE_ID", "==", "21"}},
     {Append, {"BOOT_AREA_VERSION", "$APPEND"}},
     {End, {}},
-    {Append, {"LCP_BOOT_AREA_VERSION", "LCP_OP_AREA_VERSION", "$APPEND"}},
+    // The LCP's versions are not listed: behind a kernel that bridges by itself an absent LCP
+    // costs seconds per request, and the BMC's inventory has no use for them.
     {Return, {"$APPEND"}},
 };
 

@@ -97,7 +97,7 @@ class QuorlBMCFWController {
   bool getRestoreConfiguration() const { return m_restore; }
   void setFullRestoreConfiguration(bool v) { m_fullRestore = v; }
   bool getFullRestoreConfiguration() const { return m_fullRestore; }
-  // True once the target was found in transfer mode (by enterUpdate) or put there.
+  // True when enterUpdate found the target already in transfer mode.
   bool getXferMode() const { return m_xferMode; }
   void setPrimaryControllerUpdate(bool v) { m_primary = v; }
   void setSecondaryControllerUpdate(bool v) { m_secondary = v; }

@@ -413,10 +413,14 @@ bool QuorlBMCFWController::upLoadOptimizedDibFromSystem(bool boot, bool opCode, 
     uint32_t address;
   };
   const Wanted wanted[] = {{true, bootAddr}, {opCode, opCodeAddr}, {pia, piaAddr}, {qvb, qvbAddr}};
-  uint32_t size = 0;
+  uint64_t size = 0;
   for (const Wanted& w : wanted) {
-    if (w.asked) size = std::max(size, w.address + kLargestDib);
+    if (w.asked) size = std::max<uint64_t>(size, uint64_t{w.address} + kLargestDib);
   }
+  // The DIBs are read into an image as large as the highest of them: never beyond the flash
+  // (when its size is known) nor beyond what a controller's flash can be.
+  const uint64_t limit = m_flashExtent != 0 ? m_flashExtent : uint64_t{kMostSegments} * kSegmentSize;
+  if (size > limit) return false;
   std::vector<uint8_t> sparse(size, 0xFF);
   for (const Wanted& w : wanted) {
     if (!w.asked) continue;
