@@ -36,9 +36,11 @@ std::string OpenFailureText(const std::string& path, int err) {
 
 }  // namespace
 
+// Never destroyed: a link held by a static of the library closes its device at exit, after
+// function-local statics such as this one would already be gone.
 DeviceOps& SystemDeviceOps() {
-  static RealDeviceOps ops;
-  return ops;
+  static RealDeviceOps* ops = new RealDeviceOps;
+  return *ops;
 }
 
 const std::vector<std::string>& KernelLink::DefaultPaths() {
