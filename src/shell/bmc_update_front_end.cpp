@@ -189,13 +189,18 @@ int32_t BmcUpdateFrontEnd::ShowVersions(const Target& target) {
                    running);
     }
   } catch (const ResultStatus& status) {
-    return CodeOfEngineFailure(status);
+    // The running versions are shown when they can be read: a controller whose flash holds
+    // nothing readable is the one that most needs its update.
+    DebugLog("BmcUpdateFrontEnd: the running versions could not be read (%u)\n", 2, status.getval());
+    running.clear();
   }
   auto runningValue = [&](const std::string& node) {
     auto it = running.find(base + node);
     return it == running.end() || it->second.values.empty() ? std::string() : it->second.values.front();
   };
-  auto majorMinor = [](const std::string& major, const std::string& minor) { return major + "." + minor; };
+  auto majorMinor = [](const std::string& major, const std::string& minor) {
+    return major.empty() && minor.empty() ? std::string() : major + "." + minor;
+  };
   auto line = [&](const char* what, const std::string& from, const std::string& to) {
     std::fprintf(m_out, "%s%s to %s", what, from.c_str(), to.c_str());
   };

@@ -233,10 +233,13 @@ void BMCUpdate::CheckImageAndTarget(const UpdateRequest& rq) {
   if (m_kind == QUORL_FW_HSC) {
     EnterTransferMode();
     if (!ReadRunningFirmware()) m_guard->Fail(ErrorCode::kLoadFirmwareConfiguration);
-    if (!c.systemImage() || !c.systemImage()->isBootAreaPresent()) {
-      m_guard->Fail(ErrorCode::kUnknownBootDib);
+    if (rq.platformCheck) {
+      // The platform of an HSC is its Boot DIB's: one that holds none cannot be checked.
+      if (!c.systemImage() || !c.systemImage()->isBootAreaPresent()) {
+        m_guard->Fail(ErrorCode::kUnknownBootDib);
+      }
+      if (!c.verifyPlatFormforHSC(image)) m_guard->Fail(ErrorCode::kPlatformCheck);
     }
-    if (rq.platformCheck && !c.verifyPlatFormforHSC(image)) m_guard->Fail(ErrorCode::kPlatformCheck);
     if (!rq.downRevision && !c.verifyRevision(image)) m_guard->Fail(ErrorCode::kDownRevision);
   }
 }

@@ -361,7 +361,10 @@ bool QuorlBMCFWController::upLoadFromSystem() {
       return false;
     }
   }
-  return loadSystemImage(std::move(flash));
+  // Read is read: a controller whose flash holds no DIB (blank, or cut off by an earlier update)
+  // gives a model without areas, which leaves the checks against it nothing to compare.
+  loadSystemImage(std::move(flash));
+  return true;
 }
 
 bool QuorlBMCFWController::upLoadBootFromSystem() {
