@@ -276,9 +276,10 @@ check_interrupts() {  # the count of the line the IPMI driver holds, on one CPU
 }
 
 check_flash() {  # flash=ADDR:IMAGE, after the virtual BMC has saved its state
-  local name=$1 addr=${2%%:*} image=${2#*:}
-  cmp -s "$run/state/${addr^^}.flash" "$run/images/$image.bin" ||
-    problem "$name" "the flash at ${addr^^}h is not $image"
+  local name=$1 addr=${2%%:*} image=$run/images/${2#*:}.bin
+  # The flash is the image padded to whole 64 KiB segments.
+  cmp -s -n "$(stat -c %s "$image")" "$run/state/${addr^^}.flash" "$image" ||
+    problem "$name" "the flash at ${addr^^}h does not hold ${2#*:}"
 }
 
 declare -A agreement vm_ms
