@@ -22,7 +22,7 @@ smbios=(-smbios "type=1,manufacturer=bexmond-test,product=QPLAT-S1"
         -smbios "type=2,manufacturer=bexmond-test,product=QPLAT-S1")
 
 say() { echo "vm: $*"; }
-fail() { say "FAIL: $*"; exit 1; }
+fail() { say "FAIL: $*" >&2; exit 1; }
 skip_or_fail() {
   [ -n "${CI+set}" ] && fail "$1"
   say "SKIPPED: $1"
@@ -42,7 +42,8 @@ fi
 
 # --- the programs under test ---------------------------------------------------------------
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$src" -B "$build" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target bexmond imbapi ipmi_link_rate bmcsim bexmond_mkimage >/dev/null
+cmake --build "$build" -j "$(nproc)" --target bexmond imbapi ipmi_link_rate bmcsim bexmond_mkimage >/dev/null ||
+  fail "cannot build the programs in $build"
 build=$(cd "$build" && pwd)
 work=$build/vm-test
 run=$work/run
@@ -56,7 +57,7 @@ kernel_dir() {
         sed -n 's/^Depends: *\(linux-image-[^ ,]*\).*/\1/p' | head -n 1) || true
   if [ -z "$pkg" ]; then
     # No package lists (apt-get update not run): the newest kernel taken before will do.
-    dir=$(ls -d "$work"/kernel/*/ 2>/dev/null | sort -V | tail -n 1)
+    dir=$(ls -d "$work"/kernel/*/ 2>/dev/null | sort -V | tail -n 1 || true)
     [ -n "$dir" ] || fail "apt-cache does not know linux-image-amd64: run apt-get update"
     echo "${dir%/}"
     return
