@@ -12,6 +12,16 @@ constexpr uint8_t kBmcAddr = 0x20;
 constexpr size_t kMaxReceived = 32;  // receive-message queue depth
 constexpr uint8_t kReceiveAvailable = 0x01;
 
+// Set BMC Global Enables: the receive-message-queue and event-buffer-full interrupts.
+constexpr uint8_t kReceiveInterrupt = 0x01, kEventBufferInterrupt = 0x02;
+
+// Control commands between the BMC and a host that emulates the system interface (QEMU's
+// external BMC): the host raises its interrupt only when told to, and only for an attention
+// that asks for it.
+constexpr uint8_t kVmCmdAttnIrq = 0x02, kVmCmdReset = 0x04, kVmCmdEnableIrq = 0x05,
+                  kVmCmdDisableIrq = 0x06;
+constexpr uint8_t kHostCapIrq = 0x04;  // capabilities bit: the host has an interrupt
+
 }  // namespace
 
 // App commands the BMC answers itself, before the controller command set: interface
@@ -42,6 +52,7 @@ SimBmc::Outcome SimBmc::onVmMessage(const std::vector<uint8_t>& msg) {
   if (msg.size() < 3) return out;
   Request rq{static_cast<uint8_t>(msg[1] >> 2), msg[2], std::vector<uint8_t>(msg.begin() + 3, msg.end())};
   bool wasEmpty = m_received.empty();
+  m_handlerControls.clear();  // none left over from a direct exchange
   Exchange ex = exchange(kBmcAddr, rq);
   out.drop = ex.drop;
   if (ex.answered) {
@@ -52,7 +63,40 @@ SimBmc::Outcome SimBmc::onVmMessage(const std::vector<uint8_t>& msg) {
   if (!out.drop) out.drop = deliverBridged();
   out.attention = wasEmpty && !m_received.empty();
   out.noAttention = !wasEmpty && m_received.empty();
+  out.controls.swap(m_handlerControls);
+  if (out.attention) {
+    const bool irq = (m_hostCapabilities & kHostCapIrq) && (m_globalEnables & kReceiveInterrupt);
+    out.controls.push_back(irq ? kVmCmdAttnIrq : kVmCmdAttn);
+  }
+  if (out.noAttention) out.controls.push_back(kVmCmdNoAttn);
   return out;
+}
+
+SimBmc::Outcome SimBmc::onVmControl(const std::vector<uint8_t>& cmd) {
+  std::lock_guard<std::mutex> g(m_mutex);
+  Outcome out;
+  if (cmd.empty()) return out;
+  if (cmd[0] == kVmCmdCapabilities && cmd.size() >= 2) m_hostCapabilities = cmd[1];
+  if (cmd[0] == kVmCmdReset) resetHostInterface(out);
+  return out;  // the version needs no answer; unknown commands are ignored
+}
+
+void SimBmc::onVmConnect() {
+  std::lock_guard<std::mutex> g(m_mutex);
+  m_hostCapabilities = 0;
+}
+
+// The host machine was reset: what its system interface held is gone. Messages waiting for
+// the old host are dropped and the interrupts are off until the new one enables them.
+void SimBmc::resetHostInterface(Outcome& out) {
+  const bool irqWasOn = (m_hostCapabilities & kHostCapIrq) &&
+                        (m_globalEnables & (kReceiveInterrupt | kEventBufferInterrupt));
+  out.noAttention = !m_received.empty();
+  m_received.clear();
+  m_pending.clear();
+  m_globalEnables = 0;
+  if (out.noAttention) out.controls.push_back(kVmCmdNoAttn);
+  if (irqWasOn) out.controls.push_back(kVmCmdDisableIrq);
 }
 
 SimBmc::Exchange SimBmc::exchange(uint8_t addr, const Request& rq) {
@@ -153,8 +197,14 @@ bool SimBmc::deliverBridged() {
   return drop;
 }
 
+// A host that can raise an interrupt is told after each Set BMC Global Enables whether its
+// interrupt is now on, as a BMC drives its interrupt line.
 Response SimBmc::setGlobalEnables(const Request& rq) {
   m_globalEnables = rq.data[0];
+  if (m_hostCapabilities & kHostCapIrq) {
+    const bool on = m_globalEnables & (kReceiveInterrupt | kEventBufferInterrupt);
+    m_handlerControls.push_back(on ? kVmCmdEnableIrq : kVmCmdDisableIrq);
+  }
   return Response{kCcOk, {}};
 }
 

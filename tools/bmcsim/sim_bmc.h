@@ -62,9 +62,17 @@ class SimBmc {
     bool drop = false;          // close the connection after sending body (if any)
     bool attention = false;     // the receive-message queue became non-empty
     bool noAttention = false;   // ... or became empty
+    // Control commands to send after body, in order, in the same write: attention (01h, or
+    // 02h when the host has interrupts on), no attention (00h), interrupts on/off (05h/06h).
+    std::vector<uint8_t> controls;
   };
   // One VM message: seq, netFn<<2 | LUN, cmd, data (checksum checked and removed).
   Outcome onVmMessage(const std::vector<uint8_t>& msg);
+  // One control command from the host (terminator removed): version FFh, capabilities 08h,
+  // and reset 04h, which QEMU sends when the machine resets. Answers only with controls.
+  Outcome onVmControl(const std::vector<uint8_t>& cmd);
+  // A new host connection: it has told nothing of its capabilities yet.
+  void onVmConnect();
 
   // Puts the controller at addr into (or out of) firmware transfer mode, as a run interrupted
   // earlier would have left it.
@@ -96,6 +104,7 @@ class SimBmc {
   Response getMessageFlags(const Request&);
   Response getMessage(const Request&);
   Response sendMessage(const Request&);
+  void resetHostInterface(Outcome& out);
 
   SimConfig m_cfg;
   Platform::Clock* m_clock;
@@ -107,6 +116,8 @@ class SimBmc {
   std::string m_lastError;
   uint32_t m_exchanges = 0;
   uint8_t m_globalEnables = 0;
+  uint8_t m_hostCapabilities = 0;          // from the host's capabilities command
+  std::vector<uint8_t> m_handlerControls;  // control commands a handler asked for
   std::deque<Bridged> m_pending;
   std::deque<std::vector<uint8_t>> m_received;  // Get Message answers waiting for the host
 };

@@ -119,17 +119,27 @@ void VmServer::serveClient() {
   m_dropped += m_decoder.overlongFrames() - overlongBefore;
   for (const VmFrame& f : frames) {
     if (m_client < 0) break;
-    if (f.control) continue;  // version and capabilities from the client need no answer
-    // Drop silently what ipmi_sim drops: short frames and bad checksums.
+    SimBmc::Outcome o;
     std::vector<uint8_t> request;
-    if (!vmRequestOf(f, request)) {
+    if (f.control) {
+      o = m_bmc.onVmControl(f.bytes);
+    } else if (!vmRequestOf(f, request)) {
+      // Drop silently what ipmi_sim drops: short frames and bad checksums.
       ++m_dropped;
       continue;
+    } else {
+      o = m_bmc.onVmMessage(request);
     }
-    SimBmc::Outcome o = m_bmc.onVmMessage(request);
-    bool ok = true;
-    if (o.answered) ok = sendAll(vmEncodeMessage(o.body));
-    if (ok && (o.attention || o.noAttention)) ok = sendAll(vmEncode({o.attention ? kVmCmdAttn : kVmCmdNoAttn}, kVmCmdEnd));
+    // The answer and its control commands in one write: QEMU's external BMC device ignores
+    // whatever follows a control command in the bytes it reads at once, so a control command
+    // must never precede an answer.
+    std::vector<uint8_t> out;
+    if (o.answered) out = vmEncodeMessage(o.body);
+    for (uint8_t c : o.controls) {
+      std::vector<uint8_t> frame = vmEncode({c}, kVmCmdEnd);
+      out.insert(out.end(), frame.begin(), frame.end());
+    }
+    bool ok = out.empty() || sendAll(out);
     if (!ok || o.drop) closeClient();
   }
 }
@@ -142,6 +152,7 @@ void VmServer::acceptClient() {
     return;
   }
   m_client = fd;
+  m_bmc.onVmConnect();
   // Answer and attention frames go out back to back; don't let Nagle hold the second one.
   // (Fails harmlessly on a Unix socket.)
   const int one = 1;
