@@ -284,7 +284,9 @@ void BMCUpdate::Process(const QuorlHexFile& file) {
 void BMCUpdate::WriteAreas(const UpdateRequest& rq) {
   QuorlBMCFWController& c = *m_controller;
   if (m_kind != QUORL_FW_HSC) EnterTransferMode();
-  if (!m_skipWrites && !rq.inTransferMode && (rq.platformCheck || !rq.downRevision) &&
+  // A signed image's platform is the BMC's to check: only a revision check needs the flash.
+  const bool platformFromFlash = rq.platformCheck && !m_image->isSignedAreaPresent();
+  if (!m_skipWrites && !rq.inTransferMode && (platformFromFlash || !rq.downRevision) &&
       m_kind != QUORL_FW_HSC) {
     if (!ReadRunningFirmware()) m_guard->Fail(ErrorCode::kLoadFirmwareConfiguration);
     if (rq.platformCheck && m_kind == QUORL_FW_BMC && !c.verifyPlatForm(*m_image)) {
