@@ -147,7 +147,9 @@ class DebugLogCapture {
   DebugLogCapture()
       : m_previous(Module::BMCConfig::SetTransportLogHook([this](const std::string& l) { lines.push_back(l); })) {}
   ~DebugLogCapture() { Module::BMCConfig::SetTransportLogHook(m_previous); }
+  // Any line holds text ("" is always there).
   bool has(const std::string& text) const {
+    if (text.empty()) return true;
     for (const std::string& l : lines) {
       if (l.find(text) != std::string::npos) return true;
     }

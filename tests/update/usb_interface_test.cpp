@@ -129,9 +129,11 @@ TEST(UsbInterfaceUpdate, AFailedUsbWriteLeavesTransferModeOnKcs) {
   TestSupport::SimRig rig;
   rig.transport().setUsbAvailable(true);
   rig.fault("nth 1 08 01 cc C0");
-  const RouteRun run = RunUpdate(rig, Request(WriteImage("new.bin", Build(BmcDescription()), true), kOptOpCode),
-                                 PlatformFamily::kClassic);
+  QuorlHexFile f = Request(WriteImage("new.bin", Build(BmcDescription()), true), kOptOpCode);
+  f.transferSize = 0xFFFF;
+  const RouteRun run = RunUpdate(rig, f, PlatformFamily::kClassic);
   EXPECT_EQ(run.code, 1233) << run.messages;
+  EXPECT_EQ(Sent(rig, 0x08, 0x01).at(0).interface, 1);
   const auto exits = Sent(rig, 0x08, 0x04);
   ASSERT_FALSE(exits.empty());
   EXPECT_EQ(exits.back().interface, 0);
