@@ -140,5 +140,22 @@ TEST(UsbInterfaceUpdate, AFailedUsbWriteLeavesTransferModeOnKcs) {
   EXPECT_FALSE(rig.inTransferMode(0x20));
 }
 
+// Restarting transfer mode after the boot block goes by KCS; the 32 KiB blocks after it go on
+// the USB interface again.
+TEST(UsbInterfaceUpdate, AfterABootRestartTheBlocksGoOnUsbAgain) {
+  TestSupport::SimRig rig;
+  rig.transport().setUsbAvailable(true);
+  const std::vector<uint8_t> image = Build(BmcDescription());
+  QuorlHexFile f = Request(WriteImage("new.bin", image, true), kOptBootBlock | kOptOpCode);
+  f.transferSize = 0xFFFF;
+  f.restartBoot = true;
+  const RouteRun run = RunUpdate(rig, f, PlatformFamily::kClassic);
+  ASSERT_EQ(run.code, 0) << run.messages;
+  EXPECT_NE(run.messages.find("After Boot Update Restart Successful.\n"), std::string::npos);
+  EXPECT_EQ(Sent(rig, 0x08, 0x04).size(), 2u);
+  for (const auto& p : Sent(rig, 0x08, 0x01)) EXPECT_EQ(p.interface, 1);
+  EXPECT_TRUE(std::equal(image.begin(), image.begin() + 0xE000, rig.flash(0x20).begin()));
+}
+
 }  // namespace
 }  // namespace UpdateTest
