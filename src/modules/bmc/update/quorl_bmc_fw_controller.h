@@ -1,9 +1,10 @@
 #pragma once
 // Moves one firmware image into one management controller and checks it there: transfer mode,
-// programming by segment and offset, range checksums and read-back, staged areas (ME), the
-// next-generation handshake, and the read-back of a controller's flash into an image model.
-// Almost every command is a query to the BMC configuration module; the two programming commands
-// go straight to its transport.
+// programming by segment and offset (on the BMC's USB interface when it has one), range
+// checksums and read-back, staged areas (ME), signed images, the next-generation update (over
+// KCS or the BMC's USB disk), and the read-back of a controller's flash into an image model.
+// Almost every command is a query to the BMC configuration module; the programming commands go
+// straight to its transport, the next-generation image blocks through the process's sender.
 #include <cstdint>
 #include <memory>
 #include <string>
