@@ -340,7 +340,7 @@ bool QuorlBMCFWController::enterNextGenXfer() {
   if (key.empty() || key[0] != "0") Common::ThrowError(ErrorCode::kReadUpdateKey);
   // The key is sent back as it came, whatever its length.
   std::string packet = "20 08 00 27";
-  for (size_t i = 1; i < key.size(); ++i) packet += " " + key[i];
+  for (size_t i = 1; i < key.size(); ++i) packet.append(" ").append(key[i]);
   std::vector<std::string> entered;
   try {
     entered = raw(packet);
@@ -384,7 +384,7 @@ bool QuorlBMCFWController::setNextGenUpdateCtrl(uint8_t operation,
     Common::ThrowError(ErrorCode::kInvalidUpdateControl);
   }
   std::string packet = "20 08 00 29 " + Common::Text::UpperHex2(operation);
-  for (uint8_t b : text) packet += " " + Common::Text::UpperHex2(b);
+  for (uint8_t b : text) packet.append(" ").append(Common::Text::UpperHex2(b));
   std::vector<std::string> r;
   try {
     r = raw(packet);
@@ -406,7 +406,7 @@ bool QuorlBMCFWController::setNextGenUpdateCtrl(uint8_t operation,
 
 bool QuorlBMCFWController::SendUpdateOptions(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
   std::string packet = "20 08 00 08";
-  for (uint8_t v : {a, b, c, d}) packet += " " + Common::Text::UpperHex2(v);
+  for (uint8_t v : {a, b, c, d}) packet.append(" ").append(Common::Text::UpperHex2(v));
   try {
     const std::vector<std::string> r = raw(packet);
     return !r.empty() && r[0] == "0";
