@@ -132,6 +132,8 @@ class QuorlBMCFWController {
   bool exitHSCUpdate();
   bool restoreFirmwareConfiguration();
   bool lockFrontPanel(bool lock);
+  // The last exit from transfer mode could not unlock the front panel.
+  bool frontPanelLeftLocked() const { return m_frontPanelLocked; }
   static bool UnlockFrontPanel(BMCConfigModule& module);
 
   // Probes and inventory.
@@ -224,7 +226,7 @@ class QuorlBMCFWController {
   bool m_bySegment, m_restartBoot, m_forceUpdate;
   bool m_primary, m_secondary, m_xferMode, m_verifyOnly;
   bool m_turbo = false, m_restore = false, m_fullRestore = false, m_qvbStatus = false;
-  bool m_kcsAsked = false, m_usbAsked = false, m_usbFallback = false;
+  bool m_kcsAsked = false, m_usbAsked = false, m_usbFallback = false, m_frontPanelLocked = false;
   uint16_t m_bufferSize = 16;
   bool m_marks[static_cast<int>(FailureMark::kCount)] = {};
   UpdateCallBackBase* m_callback = nullptr;
