@@ -1,5 +1,6 @@
 #include "modules/bmc/fw_program.h"
 
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -46,11 +47,12 @@ uint32_t FWProgramSegment(IpmiTransport& transport, uint8_t rsSa, uint16_t segme
 uint32_t FWProgramData(IpmiTransport& transport, uint8_t rsSa, uint16_t offset,
                        const uint8_t* data, uint32_t length, uint8_t* completionCode) {
   try {
-    std::vector<uint8_t> payload;
-    payload.reserve(length + 2);
-    payload.push_back(static_cast<uint8_t>(offset & 0xFF));
-    payload.push_back(static_cast<uint8_t>(offset >> 8));
-    payload.insert(payload.end(), data, data + length);
+    // One buffer for the whole run: this is sent once per block of every area.
+    thread_local std::vector<uint8_t> payload;
+    payload.resize(length + 2);
+    payload[0] = static_cast<uint8_t>(offset & 0xFF);
+    payload[1] = static_cast<uint8_t>(offset >> 8);
+    if (length) std::memcpy(payload.data() + 2, data, length);
     IPMIRequest request;
     request.rsSa = rsSa;
     request.command = kCmdProgram;

@@ -17,8 +17,8 @@ constexpr uint32_t kSegmentSize = 0x10000;
 // Status values of the staged area.
 constexpr uint8_t kStageErasedOrClosed = 1;
 constexpr uint8_t kStageOpen = 2;
-// Every DIB fits in this many bytes (the QVB/EFS one is the largest).
-constexpr uint32_t kLargestDib = 112;
+// The size of each DIB (Boot, OpCode, PIA, QVB/EFS), the PIA's the largest of its variants.
+constexpr uint32_t kDibSizes[] = {92, 76, 100, 112};
 // A read-back that does not know the flash size stops after this many segments.
 constexpr uint32_t kMostSegments = 256;
 
@@ -93,11 +93,12 @@ bool QuorlBMCFWController::updateRange(uint32_t address, uint32_t start, uint32_
     if (!sendSegment(static_cast<uint16_t>(at >> 16))) return false;
     // A block that is not answered, or answered with an error, is not written: the range fails
     // here rather than being called done.
+    uint8_t code = 0xFF;
     if (m_module.FWProgramData(m_devAddress, static_cast<uint16_t>(at & 0xFFFF), data + (at - address),
-                               blockEnd - at) != 1 ||
-        m_module.LastCompletionCode() != "0") {
-      Log(name + ": program at " + std::to_string(at) + " failed, completion code '" +
-          m_module.LastCompletionCode() + "'");
+                               blockEnd - at, &code) != 1 ||
+        code != 0) {
+      Log(name + ": program at " + std::to_string(at) + " failed, completion code " +
+          std::to_string(code));
       markFailure(FailureMark::kWriteError);
       return false;
     }
@@ -414,11 +415,15 @@ bool QuorlBMCFWController::upLoadOptimizedDibFromSystem(bool boot, bool opCode, 
   struct Wanted {
     bool asked;
     uint32_t address;
+    uint32_t size;
   };
-  const Wanted wanted[] = {{true, bootAddr}, {opCode, opCodeAddr}, {pia, piaAddr}, {qvb, qvbAddr}};
+  const Wanted wanted[] = {{true, bootAddr, kDibSizes[0]},
+                           {opCode, opCodeAddr, kDibSizes[1]},
+                           {pia, piaAddr, kDibSizes[2]},
+                           {qvb, qvbAddr, kDibSizes[3]}};
   uint64_t size = 0;
   for (const Wanted& w : wanted) {
-    if (w.asked) size = std::max<uint64_t>(size, uint64_t{w.address} + kLargestDib);
+    if (w.asked) size = std::max<uint64_t>(size, uint64_t{w.address} + w.size);
   }
   // The DIBs are read into an image as large as the highest of them: never beyond the flash
   // (when its size is known) nor beyond what a controller's flash can be.
@@ -428,7 +433,7 @@ bool QuorlBMCFWController::upLoadOptimizedDibFromSystem(bool boot, bool opCode, 
   for (const Wanted& w : wanted) {
     if (!w.asked) continue;
     std::vector<uint8_t> dib;
-    if (!readFlash(w.address, kLargestDib, dib)) return false;
+    if (!readFlash(w.address, w.size, dib)) return false;
     std::copy(dib.begin(), dib.end(), sparse.begin() + w.address);
   }
   return loadSystemImage(std::move(sparse)) && Holds(*m_system, boot, opCode, pia, qvb);
