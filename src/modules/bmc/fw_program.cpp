@@ -1,5 +1,6 @@
 #include "modules/bmc/fw_program.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -18,6 +19,12 @@ constexpr int kAttemptsPerPass = 3;
 constexpr uint8_t kBogusCount = 0xFF;
 constexpr uint32_t kAllocationFailed = 0xFFFFFFFF;
 
+// The record as a fresh one reads: only its header is ever read before the send writes it (the
+// data bytes beyond the count are not), so the 1024 data bytes need no clearing per pass.
+void ClearHeader(ImbResponseRecord& record) {
+  std::fill(record.begin(), record.begin() + ImbResponseLayout::kData, uint8_t{0});
+}
+
 }  // namespace
 
 uint32_t FWProgramSegment(IpmiTransport& transport, uint8_t rsSa, uint16_t segment) {
@@ -32,7 +39,7 @@ uint32_t FWProgramSegment(IpmiTransport& transport, uint8_t rsSa, uint16_t segme
   try {
     ImbResponseRecord record;
     for (int pass = 1; pass <= kPasses; ++pass) {
-      record.fill(0);
+      ClearHeader(record);
       status = transport.SendRequest(&request, record.data(), kAttemptsPerPass);
       if (status != kDriverOk) continue;
       if (record[ImbResponseLayout::kCount] == kBogusCount && pass < kPasses) continue;
@@ -61,7 +68,7 @@ uint32_t FWProgramData(IpmiTransport& transport, uint8_t rsSa, uint16_t offset,
     request.data = payload.data();
     ImbResponseRecord record;
     for (int pass = 0; pass < kPasses; ++pass) {
-      record.fill(0);
+      ClearHeader(record);
       if (transport.SendRequest(&request, record.data(), kAttemptsPerPass) == kDriverOk &&
           record[ImbResponseLayout::kCount] < kBogusCount) {
         if (completionCode) *completionCode = record[ImbResponseLayout::kCompletionCode];

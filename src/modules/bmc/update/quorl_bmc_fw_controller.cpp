@@ -390,7 +390,7 @@ bool QuorlBMCFWController::setNextGenUpdateCtrl(uint8_t operation,
     Common::ThrowError(ErrorCode::kInvalidUpdateControl);
   }
   std::string packet = "20 08 00 29 " + Common::Text::UpperHex2(operation);
-  for (uint8_t b : text) packet += " " + Common::Text::UpperHex2(b);
+  for (uint8_t b : text) packet.append(1, ' ').append(Common::Text::UpperHex2(b));
   std::vector<std::string> r;
   try {
     r = raw(packet);
@@ -412,7 +412,7 @@ bool QuorlBMCFWController::setNextGenUpdateCtrl(uint8_t operation,
 
 bool QuorlBMCFWController::SendUpdateOptions(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
   std::string packet = "20 08 00 08";
-  for (uint8_t v : {a, b, c, d}) packet += " " + Common::Text::UpperHex2(v);
+  for (uint8_t v : {a, b, c, d}) packet.append(1, ' ').append(Common::Text::UpperHex2(v));
   try {
     const std::vector<std::string> r = raw(packet);
     return !r.empty() && r[0] == "0";

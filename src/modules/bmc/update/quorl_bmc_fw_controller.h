@@ -44,6 +44,9 @@ enum class FailureMark : uint8_t {
   kCount
 };
 
+// The range checksum's sum of a block: 16-bit sum of its bytes or of its little-endian words.
+uint16_t BlockSum(const uint8_t* data, uint32_t length, ChecksumWidth width);
+
 class QuorlBMCFWController {
  public:
   static constexpr uint16_t kUsbBufferSize = 32768;

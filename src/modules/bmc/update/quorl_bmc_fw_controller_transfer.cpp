@@ -60,6 +60,24 @@ std::string FirstValue(const XAnswerMap& answer, const std::string& path) {
 
 }  // namespace
 
+// The 16-bit sum of a block's bytes, or of its little-endian words (an odd last byte counting
+// as a low byte). A word sum is the even bytes' sum plus 256 times the odd bytes': two plain
+// byte sums, which the compiler turns into vector code (megabytes are summed per update).
+uint16_t BlockSum(const uint8_t* p, uint32_t length, ChecksumWidth width) {
+  uint32_t even = 0, odd = 0;
+  if (width == ChecksumWidth::kBytes) {
+    for (uint32_t i = 0; i < length; ++i) even += p[i];
+    return static_cast<uint16_t>(even);
+  }
+  const uint32_t pairs = length / 2;
+  for (uint32_t i = 0; i < pairs; ++i) {
+    even += p[2 * i];
+    odd += p[2 * i + 1];
+  }
+  if (length % 2) even += p[length - 1];
+  return static_cast<uint16_t>(even + (odd << 8));
+}
+
 uint8_t QuorlBMCFWController::crc8(const uint8_t* data, size_t length) {
   uint8_t crc = 0;
   for (size_t i = 0; i < length; ++i) {
@@ -116,17 +134,8 @@ bool QuorlBMCFWController::verifyRange(uint32_t address, uint32_t start, uint32_
   show("Verifying Segment: ");
   for (uint32_t at = start; at < end;) {
     const uint32_t blockEnd = BlockEnd(at, end, blockSize);
-    uint16_t sum = 0;
-    const uint8_t* p = data + (at - address);
     const uint32_t length = blockEnd - at;
-    if (row().checksum == ChecksumWidth::kBytes) {
-      for (uint32_t i = 0; i < length; ++i) sum = static_cast<uint16_t>(sum + p[i]);
-    } else {
-      for (uint32_t i = 0; i < length; i += 2) {
-        const uint16_t high = i + 1 < length ? p[i + 1] : 0;
-        sum = static_cast<uint16_t>(sum + (p[i] | (high << 8)));
-      }
-    }
+    const uint16_t sum = BlockSum(data + (at - address), length, row().checksum);
     if (!sendSegment(static_cast<uint16_t>(at >> 16))) return false;
     const uint16_t first = static_cast<uint16_t>(at & 0xFFFF);
     const uint16_t last = static_cast<uint16_t>(first + length - 1);
