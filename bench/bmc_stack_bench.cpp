@@ -15,6 +15,8 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/system.h"
 #include "modules/module_table.h"
@@ -101,8 +103,12 @@ void BM_InventoryProcessCpu(benchmark::State& state) {
   const std::string ipmi = "BEXMOND_IPMI=vm:" + sim.endpoint();
   double cpuMs = 0;
   for (auto _ : state) {
+    // The query benchmark points this process's BEXMOND_IPMI at its own simulator, which
+    // serves one client at a time; the child must see this simulator's endpoint only.
     std::vector<char*> env;
-    for (char** e = environ; *e; ++e) env.push_back(*e);
+    for (char** e = environ; *e; ++e) {
+      if (std::string_view(*e).rfind("BEXMOND_IPMI=", 0) != 0) env.push_back(*e);
+    }
     env.push_back(const_cast<char*>(ipmi.c_str()));
     env.push_back(nullptr);
     char arg0[] = "bexmond", arg1[] = "-i";

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Short bounded fuzz run for CI: builds every target with clang and runs each for a fixed time
-# (18 s each by default, about two minutes in all) from its committed seeds in
+# (16 s each by default, about two minutes in all) from its committed seeds in
 # fuzz/corpus/<target>/. Prints each target's executions; fails on the first finding.
 # Usage: bash fuzz/run_bounded.sh [BUILD_DIR] [SECONDS_PER_TARGET]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
-seconds=${2:-18}
-targets=(hex_reader bin_loader vm_link bmcsim_vm cmd_parser x_tokenizer)
+seconds=${2:-16}
+targets=(hex_reader bin_loader vm_link bmcsim_vm cmd_parser x_tokenizer bmc_templates)
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$build" -DBEXMOND_FUZZ=ON -DBEXMOND_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -34,11 +34,17 @@ inline bool IsHexByte(std::string_view s) {
   return !s.empty() && s.size() <= 2 && ParseNumber(s, 16).has_value();
 }
 
-// Lower-case hexadecimal without leading zeros ("a", "2c", "1f4").
+// Lower-case hexadecimal without leading zeros ("a", "2c", "1f4"). Digit by digit: it runs for
+// every byte of every answer.
 inline std::string LowerHex(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(v));
-  return buf;
+  static constexpr char kDigits[] = "0123456789abcdef";
+  char buf[16];
+  int n = 0;
+  do {
+    buf[15 - n++] = kDigits[v & 0xF];
+    v >>= 4;
+  } while (v != 0);
+  return std::string(buf + 16 - n, static_cast<size_t>(n));
 }
 
 // Two upper-case digits ("0A").

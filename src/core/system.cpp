@@ -7,6 +7,7 @@
 #include "core/logger.h"
 #include "core/x_director.h"
 #include "platform/break_guard.h"
+#include "platform/update_lock.h"
 
 namespace SDK {
 namespace {
@@ -43,6 +44,11 @@ void System::Set(const XSetMap& sets) {
 void System::Update(const QuorlHexFile_NS::QuorlHexFile& file) {
   const UpdateRunner runner = CurrentRunner();
   if (!runner) Common::ThrowError(ErrorCode::kUpdateFailed, file.fileName);
+  // One update at a time on this machine, held until the update has ended either way.
+  Platform::UpdateLock exclusive;
+  if (!exclusive.Acquire(Platform::UpdateLockWaitSeconds())) {
+    Common::ThrowError(ErrorCode::kUpdateInProgress, exclusive.why());
+  }
   Platform::BreakGuard noBreak;
   m_powerCycleRequired = runner(file) ? 1 : 0;
 }

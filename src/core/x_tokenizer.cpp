@@ -69,6 +69,11 @@ void XTokenizer::Tokenize() {
 }
 
 void XTokenizer::TokenizeWithQuote() {
+  // Most queries hold no quote: one plain split.
+  if (m_xpath.find(m_quote) == std::string::npos) {
+    Tokenize();
+    return;
+  }
   m_tokens.clear();
   m_count = 0;
   // The place counts the skipped leading piece, so a query that opens with a quote keeps its

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,21 +86,6 @@ const std::string* FirstValue(const XAnswerMap& answer, const std::string& path)
   return &it->second.values.front();
 }
 
-// A running version as every version template writes it: numbers joined by '.', each in at
-// least two hexadecimal digits ("01.15", "00.00.0c2a"). Anything else is not a version but a
-// stand-in: the BMC boot-area template's "0.0" after a non-zero completion code, or the
-// "ERROR.ERROR" of an answer too short for its bytes.
-bool IsVersionText(std::string_view text) {
-  for (size_t start = 0;;) {
-    const size_t dot = text.find('.', start);
-    const std::string_view number =
-        text.substr(start, dot == std::string_view::npos ? dot : dot - start);
-    if (number.size() < 2 || !Common::Text::ParseNumber(number, 16)) return false;
-    if (dot == std::string_view::npos) return true;
-    start = dot + 1;
-  }
-}
-
 // Standard output of the inventory, remembering whether a line is open: an error report must
 // start on a line of its own.
 class Screen {
@@ -122,8 +108,8 @@ class Screen {
 };
 
 // true to go on; otherwise the outcome is set.
-bool CheckTransferMode(const ControllerInventoryRow& row, InterfaceLayer& layer, Screen& screen,
-                       InventoryOutcome& outcome) {
+bool CheckTransferMode(const ControllerInventoryRow& row, InterfaceLayer& layer,
+                       const std::function<void()>& announce, InventoryOutcome& outcome) {
   if (!row.modePath) return true;
   XAnswerMap answer;
   const int32_t code = layer.Get(row.modePath, answer);
@@ -137,8 +123,7 @@ bool CheckTransferMode(const ControllerInventoryRow& row, InterfaceLayer& layer,
     return true;
   }
   if (*mode != "TRANSFER") return true;
-  for (const char* line : row.transferLines) screen.Put(line);
-  screen.Flush();
+  if (announce) announce();
   layer.Set(WriteMap{{row.modePath, "OPERATIONAL"}});  // the mode read that follows decides
   answer.clear();
   layer.Get(row.modePath, answer);
@@ -166,31 +151,11 @@ int32_t ReadVersions(const ControllerInventoryRow& row, InterfaceLayer& layer,
   return 0;
 }
 
-// Prints every version asked for that was read. False when one asked for was not: listed by
-// the controller without a version, or none shown at all. A line whose path the answer does not
-// list is an area the controller does not have (a BMC other than ours has no boot block).
-bool PrintVersions(const ControllerInventoryRow& row, const ActionPacket& packet,
-                   const XAnswerMap& answers, Screen& screen) {
-  bool complete = true;
-  size_t shown = 0;
-  size_t asked = 0;
-  for (const VersionLine& line : row.lines) {
-    if (!line.path || !IsTrue(packet, line.areaKey)) continue;
-    ++asked;
-    auto node = answers.find(line.path);
-    if (node == answers.end()) continue;
-    const std::vector<std::string>& values = node->second.values;
-    if (values.empty() || !IsVersionText(values.front())) {
-      DebugLog("BEXMOND::action_preprocessor: %s holds no version (\"%s\")", 2, line.path,
-               values.empty() ? "" : values.front().c_str());
-      complete = false;
-      continue;
-    }
-    screen.Put(line.label);
-    screen.Put(values.front().c_str());
-    ++shown;
+void PrintVersions(const std::vector<ShownVersion>& shown, Screen& screen) {
+  for (const ShownVersion& version : shown) {
+    screen.Put(version.line->label);
+    screen.Put(version.value.c_str());
   }
-  return complete && (asked == 0 || shown > 0);
 }
 
 int32_t Finish(const InventoryOutcome& outcome) {
@@ -208,11 +173,61 @@ int32_t Finish(const InventoryOutcome& outcome) {
 
 }  // namespace
 
+// A running version as every version template writes it: numbers joined by '.', each in at
+// least two hexadecimal digits ("01.15", "00.00.0c2a"). Anything else is not a version but a
+// stand-in: the BMC boot-area template's "0.0" after a non-zero completion code, or the
+// "ERROR.ERROR" of an answer too short for its bytes.
+bool IsVersionText(std::string_view text) {
+  for (size_t start = 0;;) {
+    const size_t dot = text.find('.', start);
+    const std::string_view number =
+        text.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    if (number.size() < 2 || !Common::Text::ParseNumber(number, 16)) return false;
+    if (dot == std::string_view::npos) return true;
+    start = dot + 1;
+  }
+}
+
+std::span<const ControllerInventoryRow> ControllerInventories() { return kInventories; }
+
 const ControllerInventoryRow* FindControllerInventory(const char* action) {
   for (const ControllerInventoryRow& row : kInventories) {
     if (std::strcmp(row.action, action) == 0) return &row;
   }
   return nullptr;
+}
+
+InventoryOutcome ReadControllerInventory(const ControllerInventoryRow& row, InterfaceLayer& layer,
+                                         const std::function<void()>& announce,
+                                         XAnswerMap& answers) {
+  InventoryOutcome outcome{InventoryOutcome::Kind::kExit, row.exitStatus};
+  if (!CheckTransferMode(row, layer, announce, outcome)) return outcome;
+  if (const int32_t code = ReadVersions(row, layer, answers); code != 0) {
+    return {InventoryOutcome::Kind::kReturn, code};
+  }
+  return outcome;
+}
+
+bool CollectVersions(const ControllerInventoryRow& row, const ActionPacket& packet,
+                     const XAnswerMap& answers, std::vector<ShownVersion>& shown) {
+  bool complete = true;
+  size_t asked = 0;
+  shown.clear();
+  for (const VersionLine& line : row.lines) {
+    if (!line.path || !IsTrue(packet, line.areaKey)) continue;
+    ++asked;
+    auto node = answers.find(line.path);
+    if (node == answers.end()) continue;
+    const std::vector<std::string>& values = node->second.values;
+    if (values.empty() || !IsVersionText(values.front())) {
+      DebugLog("BEXMOND::action_preprocessor: %s holds no version (\"%s\")", 2, line.path,
+               values.empty() ? "" : values.front().c_str());
+      complete = false;
+      continue;
+    }
+    shown.push_back({&line, values.front()});
+  }
+  return complete && (asked == 0 || !shown.empty());
 }
 
 InventoryOutcome RunControllerInventory(const ControllerInventoryRow& row, ActionPacket& packet,
@@ -222,22 +237,23 @@ InventoryOutcome RunControllerInventory(const ControllerInventoryRow& row, Actio
   for (const char* line : row.intro) screen.Put(line);
   screen.Flush();
 
-  InventoryOutcome outcome{InventoryOutcome::Kind::kExit, row.exitStatus};
   XAnswerMap answers;
-  bool read = CheckTransferMode(row, layer, screen, outcome);
-  if (read) {
-    const int32_t code = ReadVersions(row, layer, answers);
-    if (code != 0) {
-      outcome = {InventoryOutcome::Kind::kReturn, code};
-      read = false;
-    }
-  }
-  if (!read) {
+  const InventoryOutcome outcome = ReadControllerInventory(
+      row, layer,
+      [&] {
+        for (const char* line : row.transferLines) screen.Put(line);
+        screen.Flush();
+      },
+      answers);
+  if (outcome.kind != InventoryOutcome::Kind::kExit) {
     screen.EndLine();
     return outcome;
   }
   // The failed version read of an update gives this code too.
-  if (!PrintVersions(row, packet, answers, screen)) {
+  std::vector<ShownVersion> shown;
+  const bool complete = CollectVersions(row, packet, answers, shown);
+  PrintVersions(shown, screen);
+  if (!complete) {
     screen.EndLine();
     return {InventoryOutcome::Kind::kReportError, ErrorCode::kGetVersionError};
   }

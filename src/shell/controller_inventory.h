@@ -5,6 +5,13 @@
 // fails the inventory.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/x_maps.h"
 
 #include "shell/action_packet.h"
 
@@ -38,6 +45,30 @@ struct InventoryOutcome {
 };
 
 const ControllerInventoryRow* FindControllerInventory(const char* action);
+// Every controller inventory, the BMC's first.
+std::span<const ControllerInventoryRow> ControllerInventories();
+
+// The reads of one inventory without its screen: the mode check, which brings a controller found
+// in firmware transfer mode back to operational mode (announce runs first), then the row's
+// queries into answers. kExit with the row's status when every read succeeded.
+InventoryOutcome ReadControllerInventory(const ControllerInventoryRow& row, InterfaceLayer& layer,
+                                         const std::function<void()>& announce,
+                                         XAnswerMap& answers);
+
+// A version line the inventory shows, with its value.
+struct ShownVersion {
+  const VersionLine* line;
+  std::string value;
+};
+
+// The versions of the lines the packet asks for, in the order the inventory prints them. False
+// when one asked for could not be read; the inventory then ends with "Get version error.".
+bool CollectVersions(const ControllerInventoryRow& row, const ActionPacket& packet,
+                     const XAnswerMap& answers, std::vector<ShownVersion>& shown);
+
+// Whether text is a running version as the version templates write it ("01.15", "00.00.0c2a")
+// rather than a stand-in for one that could not be read.
+bool IsVersionText(std::string_view text);
 
 // Runs one inventory, printing to out; the caller ends the process as the outcome says.
 InventoryOutcome RunControllerInventory(const ControllerInventoryRow& row, ActionPacket& packet,

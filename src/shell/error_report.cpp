@@ -24,8 +24,12 @@ char ReadKey() {
   return static_cast<char>(key);
 }
 
+int32_t ReportedCode(int32_t code) {
+  return code == kTransportNoController ? ErrorCode::kControllerNotPresent : code;
+}
+
 void ReportErrorAndExit(int32_t code) {
-  if (code == kTransportNoController) code = ErrorCode::kControllerNotPresent;
+  code = ReportedCode(code);
   const std::string text = ErrorText(code);
   // The text is an argument, so a "%s" inside a message prints as it stands.
   std::printf("Error %s\n", text.c_str());

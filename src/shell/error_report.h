@@ -21,6 +21,9 @@ constexpr bool IsFromEngine(int32_t code) { return (code & ~0xFFFF) == kFromEngi
 constexpr int32_t ErrorNumber(int32_t code) { return IsFromEngine(code) ? code & 0xFFFF : code; }
 
 void BuildErrorTables();
+// The code a report shows for code: a missing controller as the transport reports it (56) is the
+// engine's "Controller Not Present".
+int32_t ReportedCode(int32_t code);
 [[noreturn]] void ReportErrorAndExit(int32_t code);
 int ExitStatusForError(int32_t code);
 // Message of code: for a marked engine failure the engine's text; otherwise the general table,

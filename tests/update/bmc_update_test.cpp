@@ -224,3 +224,22 @@ TEST_F(BmcUpdateTest, AFaultInEachPhaseEndsWithItsCodeAndLeavesTransferMode) {
 
 }  // namespace
 }  // namespace UpdateTest
+
+namespace UpdateTest {
+namespace {
+
+// An image whose area lies beyond the controller's flash: the segment is refused, the run ends
+// with the set-segment failure and the BMC is back in operational mode with its flash as it was.
+TEST_F(BmcUpdateTest, AnAreaBeyondTheFlashIsRefused) {
+  std::string big = BmcDescription();
+  big.replace(big.find("size bytes=0x10000"), 18, "size bytes=0x20000");
+  big.replace(big.find("end=0xDFFF"), 10, "end=0x1DFFF");
+  const std::vector<uint8_t> image = Build(big);
+  EXPECT_EQ(Run(Request(WriteImage("big.bin", image, true), kOptOpCode | kOptNoPlatformCheck)), 1243)
+      << callback.messages;
+  EXPECT_EQ(rig.flash(0x20).size(), before.size());
+  EXPECT_FALSE(rig.inTransferMode(0x20));
+}
+
+}  // namespace
+}  // namespace UpdateTest

@@ -214,3 +214,20 @@ TEST_F(ControllerKindsTest, AreasAKindDoesNotHaveAreRefused) {
 
 }  // namespace
 }  // namespace UpdateTest
+
+namespace UpdateTest {
+namespace {
+
+// A write-area block the ME refuses five times ends the staged update with the write error; the
+// ME is taken out of transfer mode again.
+TEST_F(ControllerKindsTest, AWriteAreaBlockRefusedFiveTimesIsAWriteError) {
+  rig.add(0x2C, Build(ControllerDescription("ME", 0x2C, 0, 1, 0, false, 3)));
+  for (int i = 1; i <= 5; ++i) rig.fault("nth " + std::to_string(i) + " 30 A2 @2C cc C0");
+  const std::string me = WriteImage("me.hex", Build(ControllerDescription("ME", 0x2C, 0, 2, 0, false)));
+  EXPECT_EQ(Run(Request(me, kOptBootBlock, QUORL_FW_ME, 0x2C)), 1233) << callback.messages;
+  EXPECT_EQ(Count("30 A2", 0x2C), 5u);
+  EXPECT_FALSE(rig.inTransferMode(0x2C));
+}
+
+}  // namespace
+}  // namespace UpdateTest

@@ -129,6 +129,41 @@ TEST_F(UpdateCommandLineTest, CommandLinesOfEachKind) {
   }
 }
 
+// The HSC and the ME from the command line: the image's boot block reaches their flash.
+TEST_F(UpdateCommandLineTest, HscAndMeFromTheCommandLine) {
+  struct Case {
+    const char* name;
+    uint8_t address;
+    std::string description;
+    std::string args;
+  };
+  const Case cases[] = {
+      {"HSC", 0xC0,
+       "size bytes=0x10000\nfill at=0x100 bytes=0x7F00 seed=9\n"
+       "boot at=0x0 acronym=VSC primary=0xC0 secondary=0xC2 start=0x0 end=0x7FFF major=0x02 minor=0x01\n",
+       "-address=c0"},
+      {"ME", 0x2C,
+       "size bytes=0x10000\nfill at=0x100 bytes=0x7F00 seed=9\n"
+       "boot at=0x0 acronym=ME primary=0x2C start=0x0 end=0x7FFF major=0x04 minor=0x02 res3=0x0c,0x2a\n",
+       "-address=2c"},
+  };
+  for (const Case& c : cases) {
+    TestSupport::SimRig fresh;
+    std::string old = c.description;
+    old.replace(old.find("seed=9"), 6, "seed=4");
+    old.replace(old.find("minor="), 9, "minor=0x00");
+    fresh.add(c.address, Build(old));
+    const std::vector<uint8_t> image = Build(c.description);
+    const CommandRun run = Command({"-ni", "-u", c.args, WriteImage(std::string(c.name) + ".hex", image)});
+    EXPECT_EQ(run.status, 0) << c.name << "\n" << run.screen;
+    EXPECT_TRUE(Has(run.screen, std::string("\nProcessing ") + c.name + " FW Controller\n")) << run.screen;
+    EXPECT_TRUE(Has(run.screen, "Successful Termination\n")) << run.screen;
+    const std::vector<uint8_t> flash = fresh.flash(c.address);
+    EXPECT_TRUE(Same(flash, image, 0, 0x8000)) << c.name;
+    EXPECT_FALSE(fresh.inTransferMode(c.address)) << c.name;
+  }
+}
+
 TEST_F(UpdateCommandLineTest, CommandLinesRefusedBeforeAnyPrompt) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"-ni", "-u"}, std::vector<std::string>{"/UPLOAD", "/NI"},

@@ -41,7 +41,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # --- the programs under test ---------------------------------------------------------------
-[ -f "$build/CMakeCache.txt" ] || cmake -S "$src" -B "$build" >/dev/null
+# Configured every time: a folder configured before the test existed does not know its target.
+cmake -S "$src" -B "$build" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target bexmond imbapi ipmi_link_rate bmcsim bexmond_mkimage >/dev/null ||
   fail "cannot build the programs in $build"
 build=$(cd "$build" && pwd)

@@ -70,7 +70,10 @@ FlashInfo scanFlash(const std::vector<uint8_t>& f) {
   readSignedHeader(f, info);
   if (info.signedImage) return info;
   for (size_t pos = 0; pos < f.size() && !(info.boot && info.opCode && info.pia); ++pos) {
-    if (f[pos] != '*') continue;
+    // Every cookie begins with '*': jump from one to the next (the flash is megabytes).
+    const void* star = std::memchr(&f[pos], '*', f.size() - pos);
+    if (!star) break;
+    pos = static_cast<size_t>(static_cast<const uint8_t*>(star) - f.data());
     if (!info.boot && cookieAt(f, pos, kBoot) && pos + kBootSize <= f.size() &&
         dibChecksumOk(&f[pos], kBootSize) && f[pos + 39] != 0) {
       const uint8_t* d = &f[pos];

@@ -257,16 +257,21 @@ Response Controller::rangeChecksum(const Request& rq, const FaultHint&) {
   uint32_t start = le16(rq.data.data()), end = le16(rq.data.data() + 2);
   size_t base = static_cast<size_t>(m_segment) * kSegmentSize;
   if (start > end || base + end >= m_flash.size()) return cc(kCcOutOfRange);
-  uint16_t sum = 0;
-  for (size_t a = base + start; a <= base + end;) {
-    if (m_kind == Kind::Hsc || a == base + end) {
-      sum = static_cast<uint16_t>(sum + m_flash[a]);
-      a += 1;
-    } else {
-      sum = static_cast<uint16_t>(sum + le16(&m_flash[a]));
-      a += 2;
+  // Words are the even bytes' sum plus 256 times the odd bytes' (an odd last byte is a low
+  // byte): plain byte sums, as fast as the flash can be read.
+  const uint8_t* p = m_flash.data() + base + start;
+  const size_t n = end - start + 1;
+  uint32_t even = 0, odd = 0;
+  if (m_kind == Kind::Hsc) {
+    for (size_t i = 0; i < n; ++i) even += p[i];
+  } else {
+    for (size_t i = 0; i + 1 < n; i += 2) {
+      even += p[i];
+      odd += p[i + 1];
     }
+    if (n % 2) even += p[n - 1];
   }
+  const uint16_t sum = static_cast<uint16_t>(even + (odd << 8));
   uint16_t cks = static_cast<uint16_t>(-sum);
   size_t abs = base + start;
   return Response{kCcOk,

@@ -113,11 +113,8 @@ uint32_t BMCConfigModule::FWProgramSegment(uint8_t rsSa, uint16_t segment) {
 }
 
 uint32_t BMCConfigModule::FWProgramData(uint8_t rsSa, uint16_t offset, const uint8_t* data,
-                                        uint32_t length) {
-  uint8_t code = 0;
-  const uint32_t result = Module::BMCConfig::FWProgramData(GetIPMI(), rsSa, offset, data, length, &code);
-  m_symbols["$BMC_COMPLETION_CODE"] = result == 1 ? std::to_string(code) : std::string();
-  return result;
+                                        uint32_t length, uint8_t* completionCode) {
+  return Module::BMCConfig::FWProgramData(GetIPMI(), rsSa, offset, data, length, completionCode);
 }
 
 uint32_t BMCConfigModule::Reinit_OpenIPMI() {

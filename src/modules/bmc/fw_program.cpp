@@ -1,5 +1,7 @@
 #include "modules/bmc/fw_program.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -17,6 +19,12 @@ constexpr int kAttemptsPerPass = 3;
 constexpr uint8_t kBogusCount = 0xFF;
 constexpr uint32_t kAllocationFailed = 0xFFFFFFFF;
 
+// The record as a fresh one reads: only its header is ever read before the send writes it (the
+// data bytes beyond the count are not), so the 1024 data bytes need no clearing per pass.
+void ClearHeader(ImbResponseRecord& record) {
+  std::fill(record.begin(), record.begin() + ImbResponseLayout::kData, uint8_t{0});
+}
+
 }  // namespace
 
 uint32_t FWProgramSegment(IpmiTransport& transport, uint8_t rsSa, uint16_t segment) {
@@ -31,7 +39,7 @@ uint32_t FWProgramSegment(IpmiTransport& transport, uint8_t rsSa, uint16_t segme
   try {
     ImbResponseRecord record;
     for (int pass = 1; pass <= kPasses; ++pass) {
-      record.fill(0);
+      ClearHeader(record);
       status = transport.SendRequest(&request, record.data(), kAttemptsPerPass);
       if (status != kDriverOk) continue;
       if (record[ImbResponseLayout::kCount] == kBogusCount && pass < kPasses) continue;
@@ -46,11 +54,12 @@ uint32_t FWProgramSegment(IpmiTransport& transport, uint8_t rsSa, uint16_t segme
 uint32_t FWProgramData(IpmiTransport& transport, uint8_t rsSa, uint16_t offset,
                        const uint8_t* data, uint32_t length, uint8_t* completionCode) {
   try {
-    std::vector<uint8_t> payload;
-    payload.reserve(length + 2);
-    payload.push_back(static_cast<uint8_t>(offset & 0xFF));
-    payload.push_back(static_cast<uint8_t>(offset >> 8));
-    payload.insert(payload.end(), data, data + length);
+    // One buffer for the whole run: this is sent once per block of every area.
+    thread_local std::vector<uint8_t> payload;
+    payload.resize(length + 2);
+    payload[0] = static_cast<uint8_t>(offset & 0xFF);
+    payload[1] = static_cast<uint8_t>(offset >> 8);
+    if (length) std::memcpy(payload.data() + 2, data, length);
     IPMIRequest request;
     request.rsSa = rsSa;
     request.command = kCmdProgram;
@@ -59,7 +68,7 @@ uint32_t FWProgramData(IpmiTransport& transport, uint8_t rsSa, uint16_t offset,
     request.data = payload.data();
     ImbResponseRecord record;
     for (int pass = 0; pass < kPasses; ++pass) {
-      record.fill(0);
+      ClearHeader(record);
       if (transport.SendRequest(&request, record.data(), kAttemptsPerPass) == kDriverOk &&
           record[ImbResponseLayout::kCount] < kBogusCount) {
         if (completionCode) *completionCode = record[ImbResponseLayout::kCompletionCode];

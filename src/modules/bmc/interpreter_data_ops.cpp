@@ -114,7 +114,7 @@ void Interpreter::opAppend(const Args& a) { AddToList(a, false); }
 void Interpreter::opPrepend(const Args& a) {
   if (a.size() >= 4) {
     std::string s = Arg(a, 0), fill = Arg(a, 1);
-    if (fill.empty()) fill = "0";
+    if (fill.empty()) fill.assign(1, '0');
     long long width = 0;
     ParseDecimal(Arg(a, 2), width);
     width = std::min(width, kPadLimit);
@@ -179,7 +179,7 @@ void Interpreter::opJoin(const Args& a) {
 void Interpreter::opPad(const Args& a) {
   if (a.size() < 4) return;
   std::string s = Arg(a, 0), fill = Arg(a, 1);
-  if (fill.empty()) fill = " ";
+  if (fill.empty()) fill.assign(1, ' ');
   long long width = 0;
   ParseDecimal(Arg(a, 2), width);
   width = std::min(width, kPadLimit);

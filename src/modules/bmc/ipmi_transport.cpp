@@ -28,7 +28,7 @@ uint32_t IpmiTransport::SendRequest(const IPMIRequest* request, uint8_t* respons
 
   uint8_t completionCode = 0;
   int count = 0;
-  uint8_t data[kResponseDataMax] = {};
+  uint8_t data[kResponseDataMax];  // only the count's bytes are read
   int result = -1;
   for (int i = 0; i < attempts; ++i) {
     result = SendOnce(*request, kResponseTimeoutMs, data, &count, &completionCode);

@@ -163,7 +163,10 @@ bool QuorlBMCFWController::enterUpdate(const std::string& key) {
       }
     }
   }
-  if (!m_xferMode && !lockFrontPanel(true)) Common::ThrowError(ErrorCode::kFrontPanelLock);
+  if (!m_xferMode && !lockFrontPanel(true)) {
+    lockFrontPanel(false);  // a lock whose answer was lost may have taken effect all the same
+    Common::ThrowError(ErrorCode::kFrontPanelLock);
+  }
 
   if (r.enterByReset) {
     setQuery(r.enterQuery, "GO", "enterUpdate");
@@ -180,13 +183,14 @@ bool QuorlBMCFWController::enterUpdate(const std::string& key) {
   }
   show("Error BMC Firmware is not transitioning to Transfer Mode.\n");
   show("Cannot start the update process.\n");
-  lockFrontPanel(false);
+  // The controller may have entered all the same (its mode answer was lost): take it out again.
+  leave(false);
   return false;
 }
 
 bool QuorlBMCFWController::leave(bool messages) {
   const ControllerKindRow& r = row();
-  lockFrontPanel(false);
+  const bool unlocked = lockFrontPanel(false);
   if (m_bufferSize == kUsbBufferSize) m_module.SelectIPMIInterface(BMCConfig::kInterfaceKcs);
   std::string mode = readMode();
   if (mode != kOperational) {
@@ -196,6 +200,8 @@ bool QuorlBMCFWController::leave(bool messages) {
   }
   if (mode == kOperational) {
     m_lastSegment = -1;
+    // One more try for a front panel that did not unlock: the operator needs its buttons.
+    m_frontPanelLocked = !unlocked && !lockFrontPanel(false);
     return true;
   }
   if (mode == kModeError) markFailure(FailureMark::kModeError);
@@ -384,7 +390,7 @@ bool QuorlBMCFWController::setNextGenUpdateCtrl(uint8_t operation,
     Common::ThrowError(ErrorCode::kInvalidUpdateControl);
   }
   std::string packet = "20 08 00 29 " + Common::Text::UpperHex2(operation);
-  for (uint8_t b : text) packet.append(" ").append(Common::Text::UpperHex2(b));
+  for (uint8_t b : text) packet.append(1, ' ').append(Common::Text::UpperHex2(b));
   std::vector<std::string> r;
   try {
     r = raw(packet);
@@ -406,7 +412,7 @@ bool QuorlBMCFWController::setNextGenUpdateCtrl(uint8_t operation,
 
 bool QuorlBMCFWController::SendUpdateOptions(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
   std::string packet = "20 08 00 08";
-  for (uint8_t v : {a, b, c, d}) packet.append(" ").append(Common::Text::UpperHex2(v));
+  for (uint8_t v : {a, b, c, d}) packet.append(1, ' ').append(Common::Text::UpperHex2(v));
   try {
     const std::vector<std::string> r = raw(packet);
     return !r.empty() && r[0] == "0";

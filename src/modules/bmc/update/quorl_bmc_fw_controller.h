@@ -45,6 +45,9 @@ enum class FailureMark : uint8_t {
   kCount
 };
 
+// The range checksum's sum of a block: 16-bit sum of its bytes or of its little-endian words.
+uint16_t BlockSum(const uint8_t* data, uint32_t length, ChecksumWidth width);
+
 class QuorlBMCFWController {
  public:
   static constexpr uint16_t kUsbBufferSize = 32768;
@@ -133,6 +136,8 @@ class QuorlBMCFWController {
   bool exitHSCUpdate();
   bool restoreFirmwareConfiguration();
   bool lockFrontPanel(bool lock);
+  // The last exit from transfer mode could not unlock the front panel.
+  bool frontPanelLeftLocked() const { return m_frontPanelLocked; }
   static bool UnlockFrontPanel(BMCConfigModule& module);
 
   // Probes and inventory.
@@ -251,6 +256,7 @@ class QuorlBMCFWController {
   bool m_primary, m_secondary, m_xferMode, m_verifyOnly;
   bool m_turbo = false, m_restore = false, m_fullRestore = false, m_qvbStatus = false;
   bool m_kcsAsked = false, m_usbAsked = false, m_usbFallback = false, m_usbInterface = false;
+  bool m_frontPanelLocked = false;
   uint16_t m_bufferSize = 16;
   bool m_marks[static_cast<int>(FailureMark::kCount)] = {};
   UpdateCallBackBase* m_callback = nullptr;

@@ -17,8 +17,8 @@ constexpr uint32_t kSegmentSize = 0x10000;
 // Status values of the staged area.
 constexpr uint8_t kStageErasedOrClosed = 1;
 constexpr uint8_t kStageOpen = 2;
-// Every DIB fits in this many bytes (the QVB/EFS one is the largest).
-constexpr uint32_t kLargestDib = 112;
+// The size of each DIB (Boot, OpCode, PIA, QVB/EFS), the PIA's the largest of its variants.
+constexpr uint32_t kDibSizes[] = {92, 76, 100, 112};
 // A read-back that does not know the flash size stops after this many segments.
 constexpr uint32_t kMostSegments = 256;
 
@@ -60,6 +60,24 @@ std::string FirstValue(const XAnswerMap& answer, const std::string& path) {
 
 }  // namespace
 
+// The 16-bit sum of a block's bytes, or of its little-endian words (an odd last byte counting
+// as a low byte). A word sum is the even bytes' sum plus 256 times the odd bytes': two plain
+// byte sums, which the compiler turns into vector code (megabytes are summed per update).
+uint16_t BlockSum(const uint8_t* p, uint32_t length, ChecksumWidth width) {
+  uint32_t even = 0, odd = 0;
+  if (width == ChecksumWidth::kBytes) {
+    for (uint32_t i = 0; i < length; ++i) even += p[i];
+    return static_cast<uint16_t>(even);
+  }
+  const uint32_t pairs = length / 2;
+  for (uint32_t i = 0; i < pairs; ++i) {
+    even += p[2 * i];
+    odd += p[2 * i + 1];
+  }
+  if (length % 2) even += p[length - 1];
+  return static_cast<uint16_t>(even + (odd << 8));
+}
+
 uint8_t QuorlBMCFWController::crc8(const uint8_t* data, size_t length) {
   uint8_t crc = 0;
   for (size_t i = 0; i < length; ++i) {
@@ -93,11 +111,12 @@ bool QuorlBMCFWController::updateRange(uint32_t address, uint32_t start, uint32_
     if (!sendSegment(static_cast<uint16_t>(at >> 16))) return false;
     // A block that is not answered, or answered with an error, is not written: the range fails
     // here rather than being called done.
+    uint8_t code = 0xFF;
     if (m_module.FWProgramData(m_devAddress, static_cast<uint16_t>(at & 0xFFFF), data + (at - address),
-                               blockEnd - at) != 1 ||
-        m_module.LastCompletionCode() != "0") {
-      Log(name + ": program at " + std::to_string(at) + " failed, completion code '" +
-          m_module.LastCompletionCode() + "'");
+                               blockEnd - at, &code) != 1 ||
+        code != 0) {
+      Log(name + ": program at " + std::to_string(at) + " failed, completion code " +
+          std::to_string(code));
       markFailure(FailureMark::kWriteError);
       return false;
     }
@@ -115,17 +134,8 @@ bool QuorlBMCFWController::verifyRange(uint32_t address, uint32_t start, uint32_
   show("Verifying Segment: ");
   for (uint32_t at = start; at < end;) {
     const uint32_t blockEnd = BlockEnd(at, end, blockSize);
-    uint16_t sum = 0;
-    const uint8_t* p = data + (at - address);
     const uint32_t length = blockEnd - at;
-    if (row().checksum == ChecksumWidth::kBytes) {
-      for (uint32_t i = 0; i < length; ++i) sum = static_cast<uint16_t>(sum + p[i]);
-    } else {
-      for (uint32_t i = 0; i < length; i += 2) {
-        const uint16_t high = i + 1 < length ? p[i + 1] : 0;
-        sum = static_cast<uint16_t>(sum + (p[i] | (high << 8)));
-      }
-    }
+    const uint16_t sum = BlockSum(data + (at - address), length, row().checksum);
     if (!sendSegment(static_cast<uint16_t>(at >> 16))) return false;
     const uint16_t first = static_cast<uint16_t>(at & 0xFFFF);
     const uint16_t last = static_cast<uint16_t>(first + length - 1);
@@ -414,11 +424,15 @@ bool QuorlBMCFWController::upLoadOptimizedDibFromSystem(bool boot, bool opCode, 
   struct Wanted {
     bool asked;
     uint32_t address;
+    uint32_t size;
   };
-  const Wanted wanted[] = {{true, bootAddr}, {opCode, opCodeAddr}, {pia, piaAddr}, {qvb, qvbAddr}};
+  const Wanted wanted[] = {{true, bootAddr, kDibSizes[0]},
+                           {opCode, opCodeAddr, kDibSizes[1]},
+                           {pia, piaAddr, kDibSizes[2]},
+                           {qvb, qvbAddr, kDibSizes[3]}};
   uint64_t size = 0;
   for (const Wanted& w : wanted) {
-    if (w.asked) size = std::max<uint64_t>(size, uint64_t{w.address} + kLargestDib);
+    if (w.asked) size = std::max<uint64_t>(size, uint64_t{w.address} + w.size);
   }
   // The DIBs are read into an image as large as the highest of them: never beyond the flash
   // (when its size is known) nor beyond what a controller's flash can be.
@@ -428,7 +442,7 @@ bool QuorlBMCFWController::upLoadOptimizedDibFromSystem(bool boot, bool opCode, 
   for (const Wanted& w : wanted) {
     if (!w.asked) continue;
     std::vector<uint8_t> dib;
-    if (!readFlash(w.address, kLargestDib, dib)) return false;
+    if (!readFlash(w.address, w.size, dib)) return false;
     std::copy(dib.begin(), dib.end(), sparse.begin() + w.address);
   }
   return loadSystemImage(std::move(sparse)) && Holds(*m_system, boot, opCode, pia, qvb);

@@ -55,6 +55,7 @@ void TransferModeGuard::Leave() {
     Common::ThrowError(m_controller.hasFailure(FailureMark::kModeError) ? ErrorCode::kGetModeError
                                                                        : ErrorCode::kExitTransferMode);
   }
+  if (m_controller.frontPanelLeftLocked()) Common::ThrowError(ErrorCode::kFrontPanelLock);
 }
 
 }  // namespace Module::Update

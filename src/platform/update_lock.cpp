@@ -1,0 +1,69 @@
+#include "platform/update_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/clock.h"
+
+namespace Platform {
+namespace {
+
+constexpr const char kLockName[] = "bexmond-update.lock";
+constexpr uint32_t kDefaultWaitSeconds = 30;
+
+}  // namespace
+
+std::string UpdateLock::DefaultPath() {
+  if (const char* set = std::getenv("BEXMOND_UPDATE_LOCK"); set && *set) return set;
+  if (::access("/run/lock", W_OK) == 0) return std::string("/run/lock/") + kLockName;
+  std::error_code ec;
+  return (std::filesystem::temp_directory_path(ec) / kLockName).string();
+}
+
+uint32_t UpdateLockWaitSeconds() {
+  const char* set = std::getenv("BEXMOND_UPDATE_LOCK_WAIT");
+  if (!set || !*set) return kDefaultWaitSeconds;
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(set, &end, 10);
+  return *end == '\0' && v <= 3600 ? static_cast<uint32_t>(v) : kDefaultWaitSeconds;
+}
+
+UpdateLock::UpdateLock(std::string path) : m_path(std::move(path)) {}
+
+UpdateLock::~UpdateLock() { Release(); }
+
+bool UpdateLock::Acquire(uint32_t waitSeconds) {
+  if (m_fd < 0) {
+    // No symlink is followed: the lock lives in a folder others can write.
+    m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (m_fd < 0) {
+      m_why = "cannot open " + m_path + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  for (uint32_t waited = 0;; ++waited) {
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      m_why = "cannot lock " + m_path + ": " + std::strerror(errno);
+      return false;
+    }
+    if (waited >= waitSeconds) break;
+    GetClock().SleepMs(1000);
+  }
+  m_why = m_path + " is held by another update";
+  return false;
+}
+
+void UpdateLock::Release() {
+  if (m_fd >= 0) ::close(m_fd);  // closing releases the lock
+  m_fd = -1;
+}
+
+}  // namespace Platform

@@ -1,0 +1,22 @@
+#include "query/query_error.h"
+
+#include "shell/error_report.h"
+
+namespace BEXMOND::Query {
+
+nlohmann::ordered_json ErrorJson(const QueryError& error) {
+  const int32_t code = ReportedCode(error.code);
+  nlohmann::ordered_json json;
+  json["code"] = ErrorNumber(code);
+  json["text"] = ErrorText(code);
+  json["exit_status"] = ExitStatusForError(code);
+  if (!error.query.empty()) json["query"] = error.query;
+  if (!error.detail.empty()) json["detail"] = error.detail;
+  return json;
+}
+
+int ErrorExitStatus(const QueryError& error) {
+  return ExitStatusForError(ReportedCode(error.code));
+}
+
+}  // namespace BEXMOND::Query
