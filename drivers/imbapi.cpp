@@ -32,10 +32,10 @@ struct Driver {
   int timeoutOverrideMs = 0;
   std::string lastError;
 
-  std::unique_ptr<Link> MakeVmLink(const std::string& endpoint, std::string& why) {
+  std::unique_ptr<Link> MakeVmLink(const std::string& endpoint, size_t maxRequestData, std::string& why) {
     std::unique_ptr<Imbapi::ByteStream> stream = Imbapi::MakeSocketStream(endpoint, why);
     if (!stream) return nullptr;
-    return std::make_unique<Imbapi::VmLink>(std::move(stream));
+    return std::make_unique<Imbapi::VmLink>(std::move(stream), Imbapi::SteadyLinkClock(), maxRequestData);
   }
 
   void Configure() {
@@ -44,14 +44,16 @@ struct Driver {
     const char* link = std::getenv("BEXMOND_IPMI");
     const std::string kcs = link ? link : "";
     if (kcs.rfind(kVmPrefix, 0) == 0) {
-      links[kKcs] = MakeVmLink(kcs.substr(std::strlen(kVmPrefix)), unavailable[kKcs]);
+      links[kKcs] = MakeVmLink(kcs.substr(std::strlen(kVmPrefix)), Imbapi::VmLink::kKcsRequestData,
+                               unavailable[kKcs]);
     } else {
       links[kKcs] = std::make_unique<Imbapi::KernelLink>(kcs);
     }
     const char* usbEnv = std::getenv("BEXMOND_IPMI_USB");
     const std::string usb = usbEnv ? usbEnv : "";
     if (usb.rfind(kVmPrefix, 0) == 0) {
-      links[kUsb] = MakeVmLink(usb.substr(std::strlen(kVmPrefix)), unavailable[kUsb]);
+      links[kUsb] = MakeVmLink(usb.substr(std::strlen(kVmPrefix)), Imbapi::VmLink::kUsbRequestData,
+                               unavailable[kUsb]);
     } else {
       unavailable[kUsb] = usb.empty()
           ? "no USB interface: the IPMI device has none, and BEXMOND_IPMI_USB is not set"

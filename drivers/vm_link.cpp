@@ -16,8 +16,6 @@ constexpr uint8_t kFlagReceiveMessageAvailable = 0x01;
 constexpr uint8_t kChannelNoTracking = 0x00;
 // Answer that a simulator gives for a bridged answer it cannot hand over.
 constexpr uint8_t kCcLengthLimitExceeded = 0xC8;
-// The largest message data a BMC on this protocol accepts.
-constexpr size_t kMaxRequestData = 255;
 
 // Get Message data of an IPMB answer: channel, netFn/LUN, chk1, rsSA, seq/LUN, cmd, completion
 // code, data, chk2. The checksums are not checked: simulators get them wrong.
@@ -25,8 +23,8 @@ constexpr size_t kGetMessageMinBytes = 8;
 
 }  // namespace
 
-VmLink::VmLink(std::unique_ptr<ByteStream> stream, LinkClock& clock)
-    : m_stream(std::move(stream)), m_clock(clock) {}
+VmLink::VmLink(std::unique_ptr<ByteStream> stream, LinkClock& clock, size_t maxRequestData)
+    : m_stream(std::move(stream)), m_clock(clock), m_maxRequestData(maxRequestData) {}
 
 int VmLink::Remaining(uint64_t until) {
   const uint64_t now = m_clock.NowMs();
@@ -127,7 +125,7 @@ LinkResult VmLink::ToBmcOnce(const LinkRequest& request, LinkResponse& response,
 }
 
 LinkResult VmLink::ToBmc(const LinkRequest& request, LinkResponse& response) {
-  if (request.data.size() > kMaxRequestData) {
+  if (request.data.size() > m_maxRequestData) {
     m_lastError = "request data too long for the BMC link";
     return LinkResult::Malformed;
   }

@@ -15,7 +15,13 @@ class VmLink : public Link {
   // How long a bridged request waits for the attention frame before polling the flags again.
   static constexpr int kFlagPollIntervalMs = 20;
 
-  explicit VmLink(std::unique_ptr<ByteStream> stream, LinkClock& clock = SteadyLinkClock());
+  // The largest request data a BMC on this protocol accepts on its system interface, and on
+  // the endpoint that stands for its USB interface (a 32 KiB program block and its offset).
+  static constexpr size_t kKcsRequestData = 255;
+  static constexpr size_t kUsbRequestData = 2 + 32768;
+
+  explicit VmLink(std::unique_ptr<ByteStream> stream, LinkClock& clock = SteadyLinkClock(),
+                  size_t maxRequestData = kKcsRequestData);
 
   bool Open() override;
   LinkResult Exchange(const LinkRequest& request, LinkResponse& response, int timeoutMs) override;
@@ -38,6 +44,7 @@ class VmLink : public Link {
 
   std::unique_ptr<ByteStream> m_stream;
   LinkClock& m_clock;
+  size_t m_maxRequestData;
   bool m_connected = false;
   Vm::Decoder m_decoder;
   std::deque<Vm::Frame> m_frames;

@@ -13,6 +13,7 @@
 #include "core/update_callback.h"
 #include "image_builder.h"
 #include "modules/bmc/bmc_config_module.h"
+#include "modules/bmc/transport_log.h"
 #include "modules/bmc/update/bmc_update.h"
 #include "result_code.h"
 #include "sim_rig.h"
@@ -107,6 +108,57 @@ class UpdateFixture : public ::testing::Test {
   TestSupport::SimRig rig;
   RecordingCallback callback;
   bool acCycle = false;
+};
+
+// The exchanges of one netFn/cmd at the BMC, in order, as the simulator saw them.
+inline std::vector<BmcSim::TranscriptEntry> Sent(TestSupport::SimRig& rig, uint8_t netFn, uint8_t cmd) {
+  std::vector<BmcSim::TranscriptEntry> out;
+  for (const BmcSim::TranscriptEntry& e : rig.bmc().transcript().entries()) {
+    if (e.addr == 0x20 && e.netFn == netFn && e.cmd == cmd) out.push_back(e);
+  }
+  return out;
+}
+
+struct RouteRun {
+  uint16_t code = 0;
+  bool acCycle = false;
+  std::string messages;
+};
+
+// A whole update against rig on the platform family given, with a recording callback or none.
+inline RouteRun RunUpdate(TestSupport::SimRig& rig, QuorlHexFile file, Module::BMCConfig::PlatformFamily family,
+                          bool withCallback = true) {
+  RecordingCallback callback;
+  file.callback = withCallback ? &callback : nullptr;
+  Module::BMCConfig::BMCConfigModule module(0, &rig.transport());
+  RouteRun run;
+  run.code = CodeOf([&] {
+    Module::Update::BMCUpdate update(module, family);
+    update.Update(file);
+    run.acCycle = update.getACCycleFlag();
+  });
+  run.messages = callback.messages;
+  return run;
+}
+
+// What the transport and the USB routes write to the debug log, for the length of its scope.
+class DebugLogCapture {
+ public:
+  DebugLogCapture()
+      : m_previous(Module::BMCConfig::SetTransportLogHook([this](const std::string& l) { lines.push_back(l); })) {}
+  ~DebugLogCapture() { Module::BMCConfig::SetTransportLogHook(m_previous); }
+  // Any line holds text ("" is always there).
+  bool has(const std::string& text) const {
+    if (text.empty()) return true;
+    for (const std::string& l : lines) {
+      if (l.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  std::vector<std::string> lines;
+
+ private:
+  Module::BMCConfig::TransportLogHook m_previous;
 };
 
 }  // namespace UpdateTest

@@ -9,6 +9,8 @@
 #include <memory>
 #include <sstream>
 
+#include "fake_block_devices.h"
+#include "modules/bmc/platform_family.h"
 #include "modules/module_table.h"
 #include "shell/action_handler.h"
 #include "shell/action_preprocessor.h"
@@ -251,6 +253,82 @@ TEST_F(UpdateCommandLineTest, CorruptedWriteFailsAndLeavesTheBmcOperational) {
   EXPECT_NE(run.status, 0);
   EXPECT_FALSE(Has(run.screen, "Successful Termination"));
   EXPECT_FALSE(rig.inTransferMode(0x20));
+}
+
+// The fast routes from the command line: the USB interface of a classic update, a signed image,
+// and the newest family's update over KCS and over the BMC's disk; each ends with "Successful
+// Termination" and the image in the flash, or with the code of the status the BMC ended with.
+TEST_F(UpdateCommandLineTest, FastRoutes) {
+  using Module::BMCConfig::PlatformFamily;
+  const std::vector<uint8_t> newerImage = SampleNewerFlash();
+  const std::vector<uint8_t> signedImage =
+      Build("size bytes=0x10000\nfill at=0x100 bytes=0xFF00 seed=11\n"
+            "signed version=1 bootmajor=1 bootminor=0x16 opmajor=1 opminor=0x17\n");
+  const std::string signedFile = WriteImage("signed.bin", signedImage, true);
+  struct Case {
+    const char* name;
+    PlatformFamily family;
+    std::vector<std::string> args;
+    uint8_t finalStatus;
+    bool usbInterface;  // the BMC offers its USB interface
+    bool disk;          // ... or its USB disk
+    int32_t code;
+    const char* screen;
+    const std::vector<uint8_t>* image;
+    size_t from, to;  // the flash range that holds the image afterwards
+  };
+  const Case cases[] = {
+      {"classic over the USB interface", PlatformFamily::kClassic, {"-ni", "-u", "-o", "-pia", newer}, 0x05, true,
+       false, 0, "Using USB Interface...\n", &newerImage, 0x4000, 0xF000},
+      {"signed image", PlatformFamily::kClassic, {"-ni", "-u", "-o", signedFile, "-bin"}, 0x05, true, false, 0,
+       "BMC Firmware Update Status: \n", &signedImage, 0, 0x10000},
+      {"signed image, AC power cycle", PlatformFamily::kClassic, {"-ni", "-u", "-o", signedFile, "-bin", "-if=kcs"},
+       0x83, false, false, 0, "Please do AC power cycle now.\n", &signedImage, 0, 0x10000},
+      {"signed image refused by policy", PlatformFamily::kClassic, {"-ni", "-u", "-o", signedFile, "-bin", "-if=kcs"},
+       0x80, false, false, 1358, "BMC Firmware Update Is Forbidden By Policy.\n", nullptr, 0, 0},
+      {"next generation over KCS", PlatformFamily::kNextGeneration, {"-ni", "-u", "-o", "-pia", newer, "-if=kcs"},
+       0x05, false, false, 0, "Using KCS Interface...\n", &newerImage, 0, 0x10000},
+      {"next generation over the BMC's disk", PlatformFamily::kNextGeneration, {"-ni", "-u", "-o", "-pia", newer},
+       0x05, false, true, 0, "Using USB Interface...\n", &newerImage, 0, 0x10000},
+      {"next generation, AC power cycle", PlatformFamily::kNextGeneration, {"-ni", "-u", "-o", newer, "-if=kcs"},
+       0x83, false, false, 0, "Please do AC power cycle now.\n", &newerImage, 0, 0x10000},
+      {"next generation refused by policy", PlatformFamily::kNextGeneration, {"-ni", "-u", "-o", newer, "-if=kcs"},
+       0x80, false, false, 1358, "BMC Firmware Update Is Forbidden By Policy.\n", nullptr, 0, 0},
+      {"next generation failed", PlatformFamily::kNextGeneration, {"-ni", "-u", "-o", newer, "-if=kcs"},
+       0x90, false, false, 1126, "BMC Firmware Update Failed.\n", nullptr, 0, 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    FakeBlockDevices devices(std::filesystem::absolute("devices" + std::to_string(++n)).string());
+    BmcSim::SimConfig config;
+    config.finalStatus = c.finalStatus;
+    if (c.disk) {
+      ASSERT_TRUE(TestSupport::MakeFatImage(devices.path("sdb"), "23FCF676", 4));
+      config.usbDisk = devices.path("sdb");
+    }
+    TestSupport::SimRig fresh(config);
+    fresh.transport().setUsbAvailable(c.usbInterface);
+    const std::vector<uint8_t> before = fresh.flash(0x20);
+    Module::BMCConfig::SetPlatformFamilyForTests(&c.family);
+    const CommandRun run = Command(c.args);
+    Module::BMCConfig::SetPlatformFamilyForTests(nullptr);
+
+    EXPECT_EQ(run.code, c.code) << c.name << "\n" << run.screen;
+    EXPECT_EQ(run.status, c.code ? ExitStatusForError(c.code) : 0) << c.name;
+    EXPECT_TRUE(Has(run.screen, c.screen)) << c.name << "\n" << run.screen;
+    EXPECT_EQ(Has(run.screen, "Successful Termination\n"), c.code == 0) << c.name;
+    const std::vector<uint8_t> flash = fresh.flash(0x20);
+    if (c.image) {
+      EXPECT_TRUE(Same(flash, *c.image, c.from, c.to)) << c.name;
+    } else {
+      EXPECT_EQ(flash, before) << c.name;
+    }
+    if (c.disk) {
+      EXPECT_EQ(TestSupport::FatFile(devices.path("sdb"), "bmc.bin"), newerImage) << c.name;
+    }
+    EXPECT_FALSE(fresh.inTransferMode(0x20)) << c.name;
+    EXPECT_FALSE(fresh.bmc().view(0x20).updateMode) << c.name;
+  }
 }
 
 }  // namespace

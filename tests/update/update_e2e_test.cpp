@@ -2,6 +2,7 @@
 // line, and through a terminal as an operator answers its questions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -76,6 +77,37 @@ TEST_F(UpdateEndToEndTest, ACorruptedWriteFailsWithItsStatusAndLeavesTheBmcOpera
   EXPECT_FALSE(Has(run.out, "Successful Termination")) << run.out;
   EXPECT_EQ(bmc.stop(), 0);
   EXPECT_FALSE(InTransferMode());
+}
+
+// The BMC's USB interface as the driver library reaches it (BEXMOND_IPMI_USB): the program
+// waits its 10 s before the query, then programs 32 KiB blocks there and leaves transfer mode
+// on KCS.
+TEST_F(UpdateEndToEndTest, AClassicUpdateOverTheUsbEndpoint) {
+  const std::string usb = fs::absolute("usb.sock").string();
+  TestSupport::VirtualBmcProcess bmc(Sim({"--usb-unix", usb, "--transcript", "transcript.txt"}));
+  ASSERT_TRUE(bmc.running());
+  const ProgramRun run = TestSupport::RunBexmond(
+      "-ni -u -o -pia " + newer, {{"BEXMOND_IPMI=" + bmc.endpoint(), "BEXMOND_IPMI_USB=vm:unix:" + usb}, "", ""});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(Has(run.out, "Using USB Interface...\n")) << run.out;
+  EXPECT_TRUE(Has(run.out, "Successful Termination\n")) << run.out;
+  EXPECT_EQ(bmc.stop(), 0);
+  EXPECT_FALSE(InTransferMode());
+  std::ifstream description(kSource + "/samples/bmc_sample_newer.txt");
+  std::stringstream text;
+  text << description.rdbuf();
+  const std::vector<uint8_t> flash = Flash(), image = ImageBuilder::FromDescription(text.str()).bytes();
+  ASSERT_GE(flash.size(), 0xF000u);
+  EXPECT_TRUE(std::equal(image.begin() + 0x4000, image.begin() + 0xF000, flash.begin() + 0x4000))
+      << "op code and PIA";
+  std::ifstream transcript("transcript.txt");
+  size_t usbBlocks = 0, kcsExits = 0;
+  for (std::string line; std::getline(transcript, line);) {
+    if (Has(line, "cmd=01 if=usb")) ++usbBlocks;
+    if (Has(line, "netfn=08 cmd=04 req=")) ++kcsExits;
+  }
+  EXPECT_EQ(usbBlocks, 3u) << "32 KiB and 8 KiB of op code, 4 KiB of PIA";
+  EXPECT_EQ(kcsExits, 1u);
 }
 
 // Through a terminal: every question waited for and answered as an operator would.

@@ -17,7 +17,9 @@ uint32_t InProcessTransport::Initialize() {
 }
 
 bool InProcessTransport::SelectInterface(int number) {
-  if (number == kInterfaceUsb && !m_usbAvailable) {
+  if (number == kInterfaceUsb) ++m_usbSelections;
+  if (number == kInterfaceUsb && (!m_usbAvailable || m_usbRefusals > 0)) {
+    if (m_usbRefusals > 0) --m_usbRefusals;
     m_lastError = "the virtual BMC offers no USB interface";
     return false;
   }
@@ -32,6 +34,7 @@ int InProcessTransport::SendOnce(const IPMIRequest& request, int timeoutMs, uint
   Request rq;
   rq.netFn = request.netFn;
   rq.cmd = request.command;
+  rq.interface = m_interface == kInterfaceUsb ? BmcSim::kInterfaceUsb : BmcSim::kInterfaceKcs;
   if (request.dataLength) rq.data.assign(request.data, request.data + request.dataLength);
   const SimBmc::Exchange ex = m_bmc.directExchange(request.rsSa, rq);
   if (ex.drop) {

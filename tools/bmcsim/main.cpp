@@ -12,9 +12,11 @@
 namespace {
 
 BmcSim::VmServer* g_server = nullptr;
+BmcSim::VmServer* g_usbServer = nullptr;
 
 void onSignal(int) {
   if (g_server) g_server->stop();
+  if (g_usbServer) g_usbServer->stop();
 }
 
 std::string readFile(const std::string& path) {
@@ -47,15 +49,33 @@ int main(int argc, char** argv) {
     std::string error;
     bool ok = o.unixPath.empty() ? server.listenTcp(o.port, error) : server.listenUnix(o.unixPath, error);
     if (!ok) throw std::runtime_error(error);
+    // The BMC's USB interface: the same controllers behind an endpoint of its own.
+    VmServer usbServer(bmc, kInterfaceUsb);
+    if (o.usb) {
+      ok = o.usbUnixPath.empty() ? usbServer.listenTcp(o.usbPort, error) : usbServer.listenUnix(o.usbUnixPath, error);
+      if (!ok) throw std::runtime_error(error);
+      g_usbServer = &usbServer;
+    }
     g_server = &server;
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
+    // Both lines in one write: a reader may stop reading after the first.
     if (o.unixPath.empty())
       std::printf("bmcsim: listening on 127.0.0.1:%u\n", server.port());
     else
       std::printf("bmcsim: listening on unix:%s\n", o.unixPath.c_str());
+    if (o.usb && o.usbUnixPath.empty())
+      std::printf("bmcsim: USB interface on 127.0.0.1:%u\n", usbServer.port());
+    else if (o.usb)
+      std::printf("bmcsim: USB interface on unix:%s\n", o.usbUnixPath.c_str());
     std::fflush(stdout);
+    if (o.usb) usbServer.start();
     server.run();
+    if (o.usb) {
+      usbServer.stop();
+      usbServer.join();
+    }
+    g_usbServer = nullptr;
     g_server = nullptr;
     if (!bmc.lastError().empty()) {
       std::fprintf(stderr, "bmcsim: state not saved: %s\n", bmc.lastError().c_str());

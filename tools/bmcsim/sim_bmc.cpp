@@ -46,11 +46,11 @@ void SimBmc::addController(uint8_t addr, std::vector<uint8_t> flash) {
   m_controllers[addr] = std::move(c);
 }
 
-SimBmc::Outcome SimBmc::onVmMessage(const std::vector<uint8_t>& msg) {
+SimBmc::Outcome SimBmc::onVmMessage(const std::vector<uint8_t>& msg, uint8_t interface) {
   std::lock_guard<std::mutex> g(m_mutex);
   Outcome out;
   if (msg.size() < 3) return out;
-  Request rq{static_cast<uint8_t>(msg[1] >> 2), msg[2], std::vector<uint8_t>(msg.begin() + 3, msg.end())};
+  Request rq{static_cast<uint8_t>(msg[1] >> 2), msg[2], std::vector<uint8_t>(msg.begin() + 3, msg.end()), interface};
   bool wasEmpty = m_received.empty();
   m_handlerControls.clear();  // none left over from a direct exchange
   Exchange ex = exchange(kBmcAddr, rq);
@@ -106,6 +106,8 @@ SimBmc::Exchange SimBmc::exchange(uint8_t addr, const Request& rq) {
   e.netFn = rq.netFn;
   e.cmd = rq.cmd;
   e.request = rq.data;
+  e.interface = rq.interface;
+  e.atMs = m_clock->TickMs();
   Exchange ex;
   FaultHint hint;
   bool run = true;
@@ -266,6 +268,7 @@ ControllerView SimBmc::view(uint8_t addr) const {
   v.flash = c.flash();
   v.transfer = c.inTransferMode();
   v.updateMode = c.inUpdateMode();
+  v.usbAttached = c.usbAttached();
   v.frontPanel = c.frontPanel();
   v.restores = c.restores();
   v.fullRestores = c.fullRestores();

@@ -23,7 +23,7 @@ namespace BmcSim {
 struct ControllerView {
   bool present = false;
   std::vector<uint8_t> flash;
-  bool transfer = false, updateMode = false;
+  bool transfer = false, updateMode = false, usbAttached = false;
   uint8_t frontPanel = 0;
   unsigned restores = 0, fullRestores = 0;
   uint8_t stageStatus = 0;
@@ -66,8 +66,9 @@ class SimBmc {
     // 02h when the host has interrupts on), no attention (00h), interrupts on/off (05h/06h).
     std::vector<uint8_t> controls;
   };
-  // One VM message: seq, netFn<<2 | LUN, cmd, data (checksum checked and removed).
-  Outcome onVmMessage(const std::vector<uint8_t>& msg);
+  // One VM message: seq, netFn<<2 | LUN, cmd, data (checksum checked and removed), as it came
+  // on the host interface given (the system interface, or the BMC's USB interface).
+  Outcome onVmMessage(const std::vector<uint8_t>& msg, uint8_t interface = kInterfaceKcs);
   // One control command from the host (terminator removed): version FFh, capabilities 08h,
   // and reset 04h, which QEMU sends when the machine resets. Answers only with controls.
   Outcome onVmControl(const std::vector<uint8_t>& cmd);

@@ -13,6 +13,7 @@ struct SimConfig {
   uint32_t blankFlashSize = 0x100000;  // flash of a controller started without an image
   std::string stateDir;       // empty: nothing is kept between runs
   uint8_t bmcDeviceId = 0x21; // what the BMC's Get Device ID names it (21h: the BMC this tool knows)
+  std::string usbDisk;        // FAT disk image the BMC presents as its USB disk (empty: none)
 };
 
 }  // namespace BmcSim

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fat_volume.h"
+
 namespace BmcSim {
 namespace {
 
@@ -40,6 +42,9 @@ constexpr uint8_t kRestore = 0xAA, kFullRestore = 0xBB;
 constexpr uint8_t kUpdateKey[4] = {0x5A, 0xC3, 0x19, 0xE7};
 constexpr uint8_t kUsbAttachedBit = 0x08;
 constexpr uint8_t kInProgress = 0x04;
+constexpr uint8_t kFinished = 0x05, kFinishedPowerCycle = 0x83;
+// Where the host's file on the USB disk is named: "usb://" and the file's name in its root.
+constexpr char kUsbScheme[] = "usb://";
 
 constexpr uint32_t kSegmentSize = 0x10000;
 
@@ -71,7 +76,7 @@ const Controller::Command Controller::kCommands[] = {
     {kAppNetFn,     0x02, kAll,       0, 0,   false, &Controller::coldReset},
     {kChassisNetFn, 0x0A, kBmc,       1, 1,   false, &Controller::frontPanelEnables},
     {kFwNetFn,      0x00, kXfer,      1, 16,  false, &Controller::enterTransfer},
-    {kFwNetFn,      0x01, kFlash,     3, 255, true,  &Controller::program},
+    {kFwNetFn,      0x01, kFlash,     3, 2 + kUsbBlock, true, &Controller::program},
     {kFwNetFn,      0x02, kFlash,     3, 3,   true,  &Controller::read},
     {kFwNetFn,      0x03, kFlash,     4, 4,   true,  &Controller::rangeChecksum},
     {kFwNetFn,      0x04, kXfer,      0, 1,   false, &Controller::exitTransfer},
@@ -168,13 +173,14 @@ const FlashInfo& Controller::info() {
   return m_info;
 }
 
-void Controller::advance(uint8_t& status, uint8_t& progress) const {
-  if (status != kInProgress) return;
-  if (progress >= 100) {
-    status = m_cfg.finalStatus;
-  } else {
+bool Controller::advance(uint8_t& status, uint8_t& progress) const {
+  if (status != kInProgress) return false;
+  if (progress < 100) {
     progress = static_cast<uint8_t>(progress + 50);
+    return false;
   }
+  status = m_cfg.finalStatus;
+  return status == kFinished || status == kFinishedPowerCycle;
 }
 
 // Get Device ID. The firmware revision carries the op-code major (bit 7: transfer or update
@@ -219,12 +225,18 @@ Response Controller::enterTransfer(const Request& rq, const FaultHint&) {
   return cc(kCcOk);
 }
 
+// While a signed image is armed its blocks go to the staging copy, not to the flash.
 Response Controller::program(const Request& rq, const FaultHint& hint) {
   size_t n = rq.data.size() - 2;
-  if (n > transferLimit()) return cc(kCcLength);
+  if (n > transferLimit(rq.interface)) return cc(kCcLength);
   uint32_t offset = le16(rq.data.data());
   size_t at = static_cast<size_t>(m_segment) * kSegmentSize + offset;
   if (offset + n > kSegmentSize || at + n > m_flash.size()) return cc(kCcOutOfRange);
+  if (m_signedArmed) {
+    std::memcpy(&m_signedStage[at], rq.data.data() + 2, n);
+    if (hint.corruptIndex >= 0 && static_cast<size_t>(hint.corruptIndex) < n) m_signedStage[at + hint.corruptIndex] ^= 0xFF;
+    return cc(kCcOk);
+  }
   write(at, rq.data.data() + 2, n, hint);
   return cc(kCcOk);
 }
@@ -233,7 +245,7 @@ Response Controller::read(const Request& rq, const FaultHint&) {
   uint32_t offset = le16(rq.data.data());
   size_t n = rq.data[2];
   if (n == 0) return cc(kCcInvalidData);
-  if (n > transferLimit()) return cc(kCcLength);
+  if (n > transferLimit(rq.interface)) return cc(kCcLength);
   size_t at = static_cast<size_t>(m_segment) * kSegmentSize + offset;
   if (offset + n > kSegmentSize || at + n > m_flash.size()) return cc(kCcOutOfRange);
   return Response{kCcOk, std::vector<uint8_t>(m_flash.begin() + at, m_flash.begin() + at + n)};
@@ -267,9 +279,16 @@ Response Controller::rangeChecksum(const Request& rq, const FaultHint&) {
                    static_cast<uint8_t>(cks), static_cast<uint8_t>(cks >> 8)}};
 }
 
+// Leaving transfer mode drops a signed image that was never started.
 Response Controller::exitTransfer(const Request& rq, const FaultHint& hint) {
   if (!rq.data.empty() && rq.data[0] != 0x01) return cc(kCcInvalidData);
-  if (!hint.stayInTransfer) setTransfer(false);
+  if (!hint.stayInTransfer) {
+    setTransfer(false);
+    if (m_signedStatus != kInProgress) {
+      m_signedArmed = false;
+      m_signedStage.clear();
+    }
+  }
   return cc(kCcOk);
 }
 
@@ -281,20 +300,37 @@ Response Controller::setSegment(const Request& rq, const FaultHint&) {
   return cc(kCcOk);
 }
 
-// Options 1, 1, 0, 0 after a signed-image transfer start the update; anything else is stored.
+// Options other than 1, 1, 0, 0 arm a signed-image update: the image programmed after them is
+// staged. 1, 1, 0, 0 then start the status run, which puts the staged image into the flash when
+// it ends with 05h or 83h and leaves the flash as it was otherwise.
 Response Controller::setSignedOptions(const Request& rq, const FaultHint&) {
   std::memcpy(m_signedOptions, rq.data.data(), 4);
   static constexpr uint8_t kCommit[4] = {1, 1, 0, 0};
   if (std::memcmp(m_signedOptions, kCommit, 4) == 0) {
     m_signedStatus = kInProgress;
     m_signedProgress = 0;
+  } else {
+    m_signedArmed = true;
+    m_signedStage = m_flash;
+    m_signedStatus = m_signedProgress = 0;
   }
   return cc(kCcOk);
 }
 
 Response Controller::signedStatus(const Request&, const FaultHint&) {
   Response r{kCcOk, {m_signedStatus, m_signedProgress}};
-  advance(m_signedStatus, m_signedProgress);
+  const bool running = m_signedStatus == kInProgress;
+  const bool succeeded = advance(m_signedStatus, m_signedProgress);
+  if (running && m_signedStatus != kInProgress) {
+    if (succeeded && m_signedArmed) {
+      for (size_t at = 0; at < m_flash.size(); at += kSegmentSize) {
+        const size_t n = std::min<size_t>(kSegmentSize, m_flash.size() - at);
+        if (std::memcmp(&m_flash[at], &m_signedStage[at], n) != 0) write(at, &m_signedStage[at], n, {});
+      }
+    }
+    m_signedArmed = false;
+    m_signedStage.clear();
+  }
   return r;
 }
 
@@ -323,9 +359,11 @@ Response Controller::exitUpdateMode(const Request&, const FaultHint& hint) {
   return cc(kCcOk);
 }
 
-// Update control: 0 status, 1 start transfer, 2 finish transfer (the received image replaces
-// the flash from address 0 and the status runs to its end value), 4 file name on the USB disk,
-// 5 attach and 6 detach the USB disk. Answer: status (08h while attached) and progress.
+// Update control: 0 status, 1 start transfer, 2 finish transfer (the status runs to its end
+// value; the received image replaces the flash from address 0 when that is 05h or 83h), 4 file
+// name on the USB disk (the file becomes the received image), 5 attach and 6 detach the USB
+// disk (a BMC given no disk image takes the attach but never attaches). Answer: status (08h
+// while attached) and progress.
 Response Controller::updateControl(const Request& rq, const FaultHint&) {
   uint8_t op = rq.data[0];
   Response r{kCcOk, {}};
@@ -335,6 +373,7 @@ Response Controller::updateControl(const Request& rq, const FaultHint&) {
       if (!m_updateMode) return cc(kCcNotInState);
       m_image.clear();
       m_transferring = true;
+      m_imagePending = false;
       m_ngStatus = m_ngProgress = 0;
       break;
     case 2:
@@ -345,19 +384,47 @@ Response Controller::updateControl(const Request& rq, const FaultHint&) {
         m_ngStatus = 0x82;  // downloaded image not compatible
       } else {
         m_ngStatus = kInProgress;
-        if (!m_image.empty()) write(0, m_image.data(), m_image.size(), {});
+        m_imagePending = true;
       }
       break;
-    case 4:
-      // No USB disk holds a file here: the name can only be refused.
-      return cc(m_usbAttached ? kCcInvalidData : kCcNotInState);
-    case 5: m_usbAttached = true; break;
+    case 4: {
+      if (!m_usbAttached || !m_transferring) return cc(kCcNotInState);
+      const uint8_t code = takeUsbFile(std::vector<uint8_t>(rq.data.begin() + 1, rq.data.end()));
+      if (code != kCcOk) return cc(code);
+      break;
+    }
+    case 5: m_usbAttached = !m_cfg.usbDisk.empty(); break;  // without a disk nothing attaches
     case 6: m_usbAttached = false; break;
     default: return cc(kCcInvalidData);
   }
   r.data = {static_cast<uint8_t>(m_ngStatus | (m_usbAttached ? kUsbAttachedBit : 0)), m_ngProgress};
-  if (op == 0) advance(m_ngStatus, m_ngProgress);
+  if (op == 0) {
+    const bool running = m_ngStatus == kInProgress;
+    const bool succeeded = advance(m_ngStatus, m_ngProgress);
+    if (running && m_ngStatus != kInProgress) {
+      if (succeeded && m_imagePending && !m_image.empty()) write(0, m_image.data(), m_image.size(), {});
+      m_imagePending = false;
+    }
+  }
   return r;
+}
+
+// The BMC reads the named file from the disk image it presents to the host; without a disk
+// image, or without the file, there is nothing to take.
+uint8_t Controller::takeUsbFile(const std::vector<uint8_t>& nameBytes) {
+  if (nameBytes.empty() || nameBytes[0] + 1u != nameBytes.size()) return kCcInvalidData;
+  const std::string name(nameBytes.begin() + 1, nameBytes.end());
+  const std::string scheme = kUsbScheme;
+  if (name.rfind(scheme, 0) != 0 || name.size() == scheme.size() || m_cfg.usbDisk.empty()) return kCcInvalidData;
+  std::vector<uint8_t> file;
+  std::string error;
+  if (!ReadFatRootFile(m_cfg.usbDisk, name.substr(scheme.size()), file, error)) {
+    m_usbError = error;
+    return kCcInvalidData;
+  }
+  if (file.size() > m_flash.size()) return kCcOutOfRange;
+  m_image = std::move(file);
+  return kCcOk;
 }
 
 Response Controller::updateOptions(const Request& rq, const FaultHint&) {
@@ -420,7 +487,7 @@ Response Controller::writeArea(const Request& rq, const FaultHint& hint) {
   if (m_stageStatus != kStageOpen) return cc(kCcNotInState);
   uint8_t seq = rq.data[0];
   size_t n = rq.data.size() - 1;
-  if (n > transferLimit()) return cc(kCcLength);
+  if (n > transferLimit(rq.interface)) return cc(kCcLength);
   bool repeat = m_lastBlock > 0 && seq == static_cast<uint8_t>(m_nextSeq - 1);
   if (!repeat && seq != m_nextSeq) return cc(kCcInvalidData);
   size_t at = repeat ? m_stage.size() - m_lastBlock : m_stage.size();

@@ -3,6 +3,7 @@
 // controller side of the firmware transfer, staged-area and next-generation command sets.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "flash_info.h"
@@ -17,9 +18,15 @@ enum class Kind : uint8_t { Bmc = 1, Hsc = 2, Lcp = 3, Me = 4, AddIn = 5 };
 // Controller kind by IPMB address: 20h BMC, C0h/C2h HSC, 22h LCP, 2Ch ME, 28h add-in module.
 bool kindForAddress(uint8_t addr, Kind& kind);
 
+// The host interfaces a request can come on: the system interface (KCS) or the BMC's USB
+// interface, which carries program blocks of up to kUsbBlock bytes.
+enum : uint8_t { kInterfaceKcs = 0, kInterfaceUsb = 1 };
+constexpr uint16_t kUsbBlock = 32768;
+
 struct Request {
   uint8_t netFn = 0, cmd = 0;
   std::vector<uint8_t> data;
+  uint8_t interface = kInterfaceKcs;
 };
 
 struct Response {
@@ -60,6 +67,8 @@ class Controller {
   const std::vector<uint8_t>& flash() const { return m_flash; }
   bool inTransferMode() const { return m_transfer; }
   bool inUpdateMode() const { return m_updateMode; }
+  bool usbAttached() const { return m_usbAttached; }
+  const std::string& usbError() const { return m_usbError; }
   uint8_t frontPanel() const { return m_frontPanel; }
   unsigned restores() const { return m_restores; }
   unsigned fullRestores() const { return m_fullRestores; }
@@ -76,7 +85,8 @@ class Controller {
   struct Command {
     uint8_t netFn, cmd;
     uint8_t kinds;  // bit (1 << kind)
-    uint8_t minLen, maxLen;
+    uint8_t minLen;
+    uint16_t maxLen;
     bool needsTransfer;
     Handler handler;
   };
@@ -110,12 +120,21 @@ class Controller {
   Response registerArea(const Request&, const FaultHint&);
   Response updateStatus(const Request&, const FaultHint&);
 
-  uint16_t transferLimit() const { return m_kind == Kind::Bmc ? m_cfg.kcsBuffer : m_cfg.ipmbBuffer; }
+  // Bytes one program or read may carry: the BMC's KCS buffer (or its USB block on the USB
+  // interface), the IPMB buffer behind the BMC.
+  uint16_t transferLimit(uint8_t interface) const {
+    if (m_kind != Kind::Bmc) return m_cfg.ipmbBuffer;
+    return interface == kInterfaceUsb ? kUsbBlock : m_cfg.kcsBuffer;
+  }
   void write(size_t at, const uint8_t* p, size_t n, const FaultHint& hint);
   void setTransfer(bool on);
   const FlashInfo& info();
   // One step of a status progression: in progress (04h) 0, 50, 100 percent, then the end value.
-  void advance(uint8_t& status, uint8_t& progress) const;
+  // True on the step that ends the run with success (05h or 83h).
+  bool advance(uint8_t& status, uint8_t& progress) const;
+  // The image file the host wrote to the USB disk, by the name bytes it sent (length, then
+  // "usb://NAME"); CCh when there is none.
+  uint8_t takeUsbFile(const std::vector<uint8_t>& nameBytes);
 
   uint8_t m_addr;
   Kind m_kind;
@@ -143,10 +162,16 @@ class Controller {
   bool m_transferring = false;
   bool m_usbAttached = false;
   std::vector<uint8_t> m_image;
+  bool m_imagePending = false;
+  std::string m_usbError;  // why the last file from the USB disk could not be read  // the finished transfer waits for its status run to succeed
   uint8_t m_ngStatus = 0, m_ngProgress = 0;
   uint8_t m_ngOptions[2] = {0, 0};
   uint8_t m_signedOptions[4] = {0, 0, 0, 0};
   uint8_t m_signedStatus = 0, m_signedProgress = 0;
+  // A signed image is programmed into this copy of the flash; it replaces the flash only when
+  // its status run succeeds.
+  bool m_signedArmed = false;
+  std::vector<uint8_t> m_signedStage;
 };
 
 }  // namespace BmcSim

@@ -50,7 +50,8 @@ std::vector<uint8_t> readHexImage(const std::string& name) {
 }  // namespace
 
 const char* const kUsage =
-    "usage: bmcsim [--port N | --unix PATH] [--state DIR] [--transcript FILE]\n"
+    "usage: bmcsim [--port N | --unix PATH] [--usb-port N | --usb-unix PATH] [--usb-disk IMAGE]\n"
+    "              [--state DIR] [--transcript FILE]\n"
     "              [--fault RULE]... [--faults FILE] [--kcs-buffer N] [--ipmb-buffer N]\n"
     "              [--force-update] [--final-status HH] [--blank-size N] ADDR=IMAGE...\n"
     "  ADDR is 20 (BMC), C0 or C2 (HSC), 22 (LCP) or 2C (ME); IMAGE is a hex record file (.hex),\n"
@@ -70,6 +71,14 @@ SimOptions parseOptions(int argc, const char* const* argv) {
       o.port = static_cast<uint16_t>(number(value(), 10, 65535, "port"));
     } else if (a == "--unix") {
       o.unixPath = value();
+    } else if (a == "--usb-port") {
+      o.usb = true;
+      o.usbPort = static_cast<uint16_t>(number(value(), 10, 65535, "port"));
+    } else if (a == "--usb-unix") {
+      o.usb = true;
+      o.usbUnixPath = value();
+    } else if (a == "--usb-disk") {
+      o.config.usbDisk = value();
     } else if (a == "--state") {
       o.config.stateDir = value();
     } else if (a == "--transcript") {

@@ -13,6 +13,11 @@ struct SimOptions {
   SimConfig config;
   uint16_t port = 0;      // 0: a free port
   std::string unixPath;   // set: serve on this Unix socket instead
+  // The BMC's USB interface on an endpoint of its own: a loopback port (0 picks one) or a Unix
+  // socket. Off unless one is given.
+  bool usb = false;
+  uint16_t usbPort = 0;
+  std::string usbUnixPath;
   std::string transcriptPath;
   std::vector<std::string> faultRules;
   std::vector<std::string> faultScripts;

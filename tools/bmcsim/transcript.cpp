@@ -17,7 +17,8 @@ std::string hexList(const std::vector<uint8_t>& v) {
 
 std::string TranscriptEntry::line() const {
   char head[64];
-  std::snprintf(head, sizeof head, "%u addr=%02X netfn=%02X cmd=%02X req=", number, addr, netFn, cmd);
+  std::snprintf(head, sizeof head, "%u addr=%02X netfn=%02X cmd=%02X%s req=", number, addr, netFn, cmd,
+                interface == 1 ? " if=usb" : "");
   std::string s = head + hexList(request) + " rsp=" + (answered ? hexList(response) : "none");
   if (!fault.empty()) s += " fault=" + fault;
   return s;

@@ -16,8 +16,11 @@ struct TranscriptEntry {
   bool answered = false;
   std::vector<uint8_t> response;  // completion code first
   std::string fault;              // empty when none was applied
+  uint8_t interface = 0;          // 1: it came on the BMC's USB interface
+  uint64_t atMs = 0;              // the simulator's clock when it came (not in the line)
 
-  // "7 addr=20 netfn=08 cmd=01 req=[00 10 AA] rsp=[00] fault=corrupt 0"
+  // "7 addr=20 netfn=08 cmd=01 req=[00 10 AA] rsp=[00] fault=corrupt 0", with " if=usb" after
+  // the command when it came on the USB interface.
   std::string line() const;
 };
 

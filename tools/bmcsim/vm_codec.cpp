@@ -59,7 +59,7 @@ std::vector<VmFrame> VmDecoder::feed(const uint8_t* data, size_t len) {
       c = static_cast<uint8_t>(c & ~0x10);
       m_escaped = false;
     }
-    if (m_buf.size() >= kVmMaxMessage) {
+    if (m_buf.size() >= m_max) {
       m_tooLong = true;  // keep reading to the terminator, then drop the whole frame
       continue;
     }

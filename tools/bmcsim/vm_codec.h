@@ -19,6 +19,9 @@ constexpr uint8_t kVmProtocolVersion = 1;
 
 // Longest unescaped message accepted: seq, netFn/LUN, cmd, 255 data bytes, checksum.
 constexpr size_t kVmMaxMessage = 259;
+// On the endpoint that stands for the BMC's USB interface: room for any request up to 64 KiB of
+// data, so that the BMC itself judges a program block (32 KiB) by its length.
+constexpr size_t kVmMaxUsbMessage = 4 + 0xFFFF;
 
 // Two's complement of the 8-bit sum: the checksum of VM messages and of IPMB frames.
 uint8_t ipmiChecksum(const uint8_t* data, size_t len);
@@ -42,11 +45,13 @@ bool vmRequestOf(const VmFrame& frame, std::vector<uint8_t>& request);
 // off and reported as overlong rather than grown without bound.
 class VmDecoder {
  public:
+  explicit VmDecoder(size_t maxMessage = kVmMaxMessage) : m_max(maxMessage) {}
   // Feeds bytes; returns the frames they completed, in order.
   std::vector<VmFrame> feed(const uint8_t* data, size_t len);
   size_t overlongFrames() const { return m_overlong; }
 
  private:
+  size_t m_max;
   std::vector<uint8_t> m_buf;
   bool m_escaped = false;
   bool m_tooLong = false;

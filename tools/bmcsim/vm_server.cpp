@@ -15,7 +15,8 @@
 
 namespace BmcSim {
 
-VmServer::VmServer(SimBmc& bmc) : m_bmc(bmc) {
+VmServer::VmServer(SimBmc& bmc, uint8_t interface)
+    : m_bmc(bmc), m_interface(interface), m_decoder(interface == kInterfaceUsb ? kVmMaxUsbMessage : kVmMaxMessage) {
   if (::pipe(m_wake) != 0) m_wake[0] = m_wake[1] = -1;
 }
 
@@ -107,7 +108,7 @@ void VmServer::closeClient() {
 }
 
 void VmServer::serveClient() {
-  uint8_t buf[4096];
+  uint8_t buf[16384];
   ssize_t got = ::recv(m_client, buf, sizeof buf, 0);
   if (got < 0 && errno == EINTR) return;
   if (got <= 0) {
@@ -128,7 +129,7 @@ void VmServer::serveClient() {
       ++m_dropped;
       continue;
     } else {
-      o = m_bmc.onVmMessage(request);
+      o = m_bmc.onVmMessage(request, m_interface);
     }
     // The answer and its control commands in one write: QEMU's external BMC device ignores
     // whatever follows a control command in the bytes it reads at once, so a control command
@@ -157,7 +158,7 @@ void VmServer::acceptClient() {
   // (Fails harmlessly on a Unix socket.)
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-  m_decoder = VmDecoder();
+  m_decoder = VmDecoder(m_interface == kInterfaceUsb ? kVmMaxUsbMessage : kVmMaxMessage);
   std::vector<uint8_t> hello = vmEncode({kVmCmdVersion, kVmProtocolVersion}, kVmCmdEnd);
   std::vector<uint8_t> attn = vmEncode({m_bmc.messagesPending() ? kVmCmdAttn : kVmCmdNoAttn}, kVmCmdEnd);
   hello.insert(hello.end(), attn.begin(), attn.end());

@@ -14,7 +14,9 @@ namespace BmcSim {
 
 class VmServer {
  public:
-  explicit VmServer(SimBmc& bmc);
+  // interface: which host interface this endpoint stands for (kInterfaceUsb: the BMC's USB
+  // interface, whose requests may carry whole 32 KiB program blocks).
+  explicit VmServer(SimBmc& bmc, uint8_t interface = kInterfaceKcs);
   ~VmServer();
   VmServer(const VmServer&) = delete;
   VmServer& operator=(const VmServer&) = delete;
@@ -40,6 +42,7 @@ class VmServer {
   void closeClient();
 
   SimBmc& m_bmc;
+  uint8_t m_interface;
   int m_listen = -1;
   int m_client = -1;
   VmDecoder m_decoder;

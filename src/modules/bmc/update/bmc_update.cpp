@@ -284,8 +284,10 @@ void BMCUpdate::Process(const QuorlHexFile& file) {
 void BMCUpdate::WriteAreas(const UpdateRequest& rq) {
   QuorlBMCFWController& c = *m_controller;
   if (m_kind != QUORL_FW_HSC) EnterTransferMode();
+  // A signed image carries no platform identity and not every area's version: the BMC checks
+  // both itself, told by the update options.
   if (!m_skipWrites && !rq.inTransferMode && (rq.platformCheck || !rq.downRevision) &&
-      m_kind != QUORL_FW_HSC) {
+      m_kind != QUORL_FW_HSC && !m_image->isSignedAreaPresent()) {
     if (!ReadRunningFirmware()) m_guard->Fail(ErrorCode::kLoadFirmwareConfiguration);
     if (rq.platformCheck && m_kind == QUORL_FW_BMC && !c.verifyPlatForm(*m_image)) {
       m_guard->Fail(ErrorCode::kPlatformCheck);

@@ -346,7 +346,7 @@ bool QuorlBMCFWController::enterNextGenXfer() {
   if (key.empty() || key[0] != "0") Common::ThrowError(ErrorCode::kReadUpdateKey);
   // The key is sent back as it came, whatever its length.
   std::string packet = "20 08 00 27";
-  for (size_t i = 1; i < key.size(); ++i) packet += " " + key[i];
+  for (size_t i = 1; i < key.size(); ++i) packet.append(" ").append(key[i]);
   std::vector<std::string> entered;
   try {
     entered = raw(packet);

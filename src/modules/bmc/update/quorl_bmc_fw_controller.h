@@ -1,9 +1,10 @@
 #pragma once
 // Moves one firmware image into one management controller and checks it there: transfer mode,
-// programming by segment and offset, range checksums and read-back, staged areas (ME), the
-// next-generation handshake, and the read-back of a controller's flash into an image model.
-// Almost every command is a query to the BMC configuration module; the two programming commands
-// go straight to its transport.
+// programming by segment and offset (on the BMC's USB interface when it has one), range
+// checksums and read-back, staged areas (ME), signed images, the next-generation update (over
+// KCS or the BMC's USB disk), and the read-back of a controller's flash into an image model.
+// Almost every command is a query to the BMC configuration module; the programming commands go
+// straight to its transport, the next-generation image blocks through the process's sender.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -175,6 +176,8 @@ class QuorlBMCFWController {
   // The BMC's USB interface, tried with its retries; back to KCS with the fallback mark set.
   void chooseUsbInterface();
   bool usbFallback() const { return m_usbFallback; }
+  // The USB interface was chosen for this run (program blocks of kUsbBufferSize).
+  bool usbInterface() const { return m_usbInterface; }
 
   // Read-back of the controller's flash into an image model labelled "System.bin".
   bool upLoadFromSystem();
@@ -196,6 +199,20 @@ class QuorlBMCFWController {
   bool setNextGenUpdateCtrl(uint8_t operation, const std::vector<uint8_t>& text, uint8_t& status);
   bool SendUpdateOptions(uint8_t a, uint8_t b, uint8_t c, uint8_t d);
   bool GetSignedFWUpdateStatus(uint8_t& status, uint8_t& progress);
+
+  // The next-generation update of a whole image: transfer mode 0 tries the BMC's USB disk
+  // first, 1 goes over KCS at once. True on success; throws its failures (2042, 2043, 1358,
+  // 1126 and the handshake's), always after leaving update mode.
+  bool updateNextGenBMC(QuorlHexFileParser& image, int transferMode);
+  // 0 once the BMC's USB disk is attached, else kUsbFailure.
+  uint32_t attachUSB();
+  // The device of the BMC's USB disk ("/dev/sdb") into buffer; false when there is none, or
+  // its name does not fit in size characters.
+  bool SearchBmcUsbDevice(char* buffer, size_t size);
+  // The image as one file on the BMC's USB disk, named to the BMC: 0 on success, non-zero when
+  // the route failed (the caller goes on over KCS). The disk is detached on every path.
+  uint32_t TransferBmcImageUsb(const uint8_t* data, size_t size);
+  static constexpr uint32_t kUsbFailure = 0xFFFFFFFF;
 
   // Messages and progress through the callback (nothing without one).
   void show(const std::string& text);
@@ -220,6 +237,15 @@ class QuorlBMCFWController {
   bool selected(int area) const;
   // The area compared with what the controller holds (read-back or range checksums).
   bool checkArea(QuorlHexFileParser& image, int area, uint32_t blockSize);
+  // The signed-image update inside updateController: options, the image, the status run.
+  bool updateSignedImage(QuorlHexFileParser& image);
+  // Next generation: the options of 2Bh, the image over KCS in 127-byte requests, the status
+  // run to its end, the USB disk's file.
+  bool sendNextGenOptions(uint8_t option);
+  void transferImageOverKcs(const uint8_t* data, size_t size);
+  void pollNextGenStatus();
+  uint32_t writeImageToUsbDisk(const uint8_t* data, size_t size);
+  void detachUSB();
 
   BMCConfigModule& m_module;
   uint8_t m_devAddress;
@@ -229,7 +255,8 @@ class QuorlBMCFWController {
   bool m_bySegment, m_restartBoot, m_forceUpdate;
   bool m_primary, m_secondary, m_xferMode, m_verifyOnly;
   bool m_turbo = false, m_restore = false, m_fullRestore = false, m_qvbStatus = false;
-  bool m_kcsAsked = false, m_usbAsked = false, m_usbFallback = false, m_frontPanelLocked = false;
+  bool m_kcsAsked = false, m_usbAsked = false, m_usbFallback = false, m_usbInterface = false;
+  bool m_frontPanelLocked = false;
   uint16_t m_bufferSize = 16;
   bool m_marks[static_cast<int>(FailureMark::kCount)] = {};
   UpdateCallBackBase* m_callback = nullptr;

@@ -10,6 +10,7 @@
 #include "core/hex_text.h"
 #include "core/logger.h"
 #include "modules/bmc/bmc_config_module.h"
+#include "modules/bmc/transport_log.h"
 #include "modules/bmc/update/quorl_bmc_fw_controller.h"
 #include "platform/clock.h"
 
@@ -124,29 +125,32 @@ bool QuorlBMCFWController::updateArea(QuorlHexFileParser& image, int index, bool
   return ok;
 }
 
+// The lines of the interface choice go where the transport's own do: the debug log.
 void QuorlBMCFWController::chooseUsbInterface() {
   auto select = [this] { return m_module.SelectIPMIInterface(BMCConfig::kInterfaceUsb); };
   auto useUsb = [this] {
     show("Using USB Interface...\n");
     m_bufferSize = kUsbBufferSize;
+    m_usbInterface = true;
   };
+  auto usbLog = [](const std::string& line) { BMCConfig::TransportLog(line); };
   if (select()) {
     useUsb();
-    Log("Found USB Interface in first try");
+    usbLog("Found USB Interface in first try");
     return;
   }
-  Log("Could not find USB Interface, will retry 3 times again");
+  usbLog("Could not find USB Interface, will retry 3 times again");
   for (int retry = 0; retry < 3; ++retry) {
-    Log("Retry Count is " + std::to_string(retry) + " ");
+    usbLog("Retry Count is " + std::to_string(retry) + " ");
     Platform::GetClock().SleepMs(3000);
-    Log("Lets Sleep for 3 Seconds");
+    usbLog("Lets Sleep for 3 Seconds");
     if (select()) {
       useUsb();
-      Log("Found USB Interface while retrying.");
+      usbLog("Found USB Interface while retrying.");
       return;
     }
   }
-  Log("Could not find USB Interface even after 3 retries .. Lets give up now and use KCS");
+  usbLog("Could not find USB Interface even after 3 retries .. Lets give up now and use KCS");
   m_usbFallback = true;
   m_module.SelectIPMIInterface(BMCConfig::kInterfaceKcs);
   show("Could not Initialize USB Interface using KCS Interface...\n");
@@ -187,6 +191,11 @@ bool QuorlBMCFWController::updateController(QuorlHexFileParser& image, bool noVe
     if (m_turbo) show("Update using Turbo Mode.\n");
     chooseUsbInterface();
   }
+  // A signed image is handed over whole and checked by the BMC itself.
+  if (m_kind == QuorlHexFile_NS::QUORL_FW_BMC && image.isSignedAreaPresent()) {
+    if (skipWrites) return result;
+    return updateSignedImage(image) && result;
+  }
   if (m_bySegment) {
     show("Updating Segment Wise: \n");
     const uint32_t end = static_cast<uint32_t>(image.getUsedLength());
@@ -207,6 +216,8 @@ bool QuorlBMCFWController::updateController(QuorlHexFileParser& image, bool noVe
         Common::ThrowError(ErrorCode::kExitTransferMode);
       }
       if (!enterUpdate(BmcKey())) Common::ThrowError(ErrorCode::kEnterTransferMode);
+      // Leaving went back to KCS; the blocks that follow are still of the USB size.
+      if (m_usbInterface) m_module.SelectIPMIInterface(BMCConfig::kInterfaceUsb);
       show("After Boot Update Restart Successful.\n");
     }
   }
@@ -305,7 +316,9 @@ bool QuorlBMCFWController::imageIsFor(const QuorlHexFileParser& image) const {
 }
 
 bool QuorlBMCFWController::verifyPlatForm(QuorlHexFileParser& image) {
-  if (!image.isPiaAreaPresent()) return true;
+  // A signed image carries no platform identity to compare: the BMC checks it itself, asked to
+  // by the update options.
+  if (!image.isPiaAreaPresent() || image.isSignedAreaPresent()) return true;
   uint16_t group = 0, id = 0;
   bool haveGroup = false;
   if (m_system && m_system->isPiaAreaPresent()) {
