@@ -42,6 +42,7 @@ constexpr uint8_t kRestore = 0xAA, kFullRestore = 0xBB;
 constexpr uint8_t kUpdateKey[4] = {0x5A, 0xC3, 0x19, 0xE7};
 constexpr uint8_t kUsbAttachedBit = 0x08;
 constexpr uint8_t kInProgress = 0x04;
+constexpr uint8_t kNotCompatible = 0x82;
 constexpr uint8_t kFinished = 0x05, kFinishedPowerCycle = 0x83;
 // Where the host's file on the USB disk is named: "usb://" and the file's name in its root.
 constexpr char kUsbScheme[] = "usb://";
@@ -173,13 +174,18 @@ const FlashInfo& Controller::info() {
   return m_info;
 }
 
-bool Controller::advance(uint8_t& status, uint8_t& progress) const {
+// The last step of a status run checks the received image's signature first: an image other
+// than the one signed is not compatible, whatever the run was set to end with.
+bool Controller::advance(uint8_t& status, uint8_t& progress, const std::vector<uint8_t>& received) const {
   if (status != kInProgress) return false;
   if (progress < 100) {
     progress = static_cast<uint8_t>(progress + 50);
     return false;
   }
-  status = m_cfg.finalStatus;
+  const std::vector<uint8_t>& signedImage = m_cfg.signedImage;
+  const bool genuine = signedImage.empty() || (received.size() >= signedImage.size() &&
+                                               std::equal(signedImage.begin(), signedImage.end(), received.begin()));
+  status = genuine ? m_cfg.finalStatus : kNotCompatible;
   return status == kFinished || status == kFinishedPowerCycle;
 }
 
@@ -320,7 +326,7 @@ Response Controller::setSignedOptions(const Request& rq, const FaultHint&) {
 Response Controller::signedStatus(const Request&, const FaultHint&) {
   Response r{kCcOk, {m_signedStatus, m_signedProgress}};
   const bool running = m_signedStatus == kInProgress;
-  const bool succeeded = advance(m_signedStatus, m_signedProgress);
+  const bool succeeded = advance(m_signedStatus, m_signedProgress, m_signedStage);
   if (running && m_signedStatus != kInProgress) {
     if (succeeded && m_signedArmed) {
       for (size_t at = 0; at < m_flash.size(); at += kSegmentSize) {
@@ -381,7 +387,7 @@ Response Controller::updateControl(const Request& rq, const FaultHint&) {
       m_transferring = false;
       m_ngProgress = 0;
       if (m_image.size() > m_flash.size()) {
-        m_ngStatus = 0x82;  // downloaded image not compatible
+        m_ngStatus = kNotCompatible;
       } else {
         m_ngStatus = kInProgress;
         m_imagePending = true;
@@ -400,7 +406,7 @@ Response Controller::updateControl(const Request& rq, const FaultHint&) {
   r.data = {static_cast<uint8_t>(m_ngStatus | (m_usbAttached ? kUsbAttachedBit : 0)), m_ngProgress};
   if (op == 0) {
     const bool running = m_ngStatus == kInProgress;
-    const bool succeeded = advance(m_ngStatus, m_ngProgress);
+    const bool succeeded = advance(m_ngStatus, m_ngProgress, m_image);
     if (running && m_ngStatus != kInProgress) {
       if (succeeded && m_imagePending && !m_image.empty()) write(0, m_image.data(), m_image.size(), {});
       m_imagePending = false;

@@ -131,7 +131,7 @@ class Controller {
   const FlashInfo& info();
   // One step of a status progression: in progress (04h) 0, 50, 100 percent, then the end value.
   // True on the step that ends the run with success (05h or 83h).
-  bool advance(uint8_t& status, uint8_t& progress) const;
+  bool advance(uint8_t& status, uint8_t& progress, const std::vector<uint8_t>& received) const;
   // The image file the host wrote to the USB disk, by the name bytes it sent (length, then
   // "usb://NAME"); CCh when there is none.
   uint8_t takeUsbFile(const std::vector<uint8_t>& nameBytes);
