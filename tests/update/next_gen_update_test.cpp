@@ -93,7 +93,9 @@ TEST_F(NextGenUpdate, EveryFailureLeavesUpdateModeWithItsCode) {
       {"any other end", 0x90, {}, 0, 1126, false, false, 1, "BMC Firmware Update Failed.\n"},
       {"never ends", 0x04, {}, 0, 1126, false, false, 1, "BMC Firmware Update Failed.\n"},
       {"update key unreadable", 0x05, {"nth 1 08 26 cc C1"}, 0, 2033, false, false, 0, ""},
-      {"update mode refused", 0x05, {"nth 1 08 27 cc CC"}, 0, 2034, false, false, 0, ""},
+      // The refusal may be a lost answer of a BMC that did enter: it is told to leave.
+      {"update mode refused", 0x05, {"nth 1 08 27 cc CC"}, 0, 2034, false, false, 1, ""},
+      {"update mode answer garbled", 0x05, {"nth 1 08 27 garble"}, 0, 2034, false, false, 1, ""},
       {"options refused", 0x05, {"nth 1 08 2B cc CC"}, kOptNoDownRevision, 2042, false, false, 1, ""},
       {"transfer start refused", 0x05, {"nth 1 08 29 cc D5"}, 0, 2036, false, false, 1, ""},
       {"a block refused", 0x05, {"nth 2 08 2C cc C9"}, 0, 2043, false, false, 1, ""},
@@ -101,6 +103,10 @@ TEST_F(NextGenUpdate, EveryFailureLeavesUpdateModeWithItsCode) {
        0, 1026, false, false, 1, ""},
       {"transfer finish refused", 0x05, {"nth 2 08 29 cc D5"}, 0, 2037, false, false, 1, ""},
       {"status unreadable", 0x05, {"nth 4 08 29 cc C0"}, 0, 2041, false, false, 1, ""},
+      // The BMC's mode says whether the exit took: one that was lost or not carried out is sent again.
+      {"exit unanswered", 0x05, {"nth 1 08 28 noanswer"}, 0, 0, false, true, 2, "BMC Firmware Update Successful \n"},
+      {"exit not carried out", 0x05, {"nth 1 08 28 stay"}, 0, 0, false, true, 2, "BMC Firmware Update Successful \n"},
+      {"exit busy once", 0x05, {"nth 1 08 28 cc C0"}, 0, 0, false, true, 2, "BMC Firmware Update Successful \n"},
   };
   for (const Case& c : cases) {
     BmcSim::SimConfig config;
@@ -127,6 +133,15 @@ TEST_F(NextGenUpdate, EveryFailureLeavesUpdateModeWithItsCode) {
         EXPECT_EQ(controls[i].atMs - controls[i - 1].atMs, 1000u) << c.name;
       }
     }
+  }
+  // A BMC that never leaves update mode: the image is in, but the run fails with 2035.
+  {
+    TestSupport::SimRig stuck;
+    for (int i = 1; i <= 2; ++i) stuck.fault("nth " + std::to_string(i) + " 08 28 stay");
+    const RouteRun run = RunUpdate(stuck, Request(file, kOptOpCode | kOptPia), PlatformFamily::kNextGeneration);
+    EXPECT_EQ(run.code, 2035) << run.messages;
+    EXPECT_TRUE(Holds(stuck.flash(0x20), image));
+    EXPECT_EQ(Sent(stuck, 0x08, 0x28).size(), 2u);
   }
   // No downgrade: both option bytes 01h.
   TestSupport::SimRig rig;

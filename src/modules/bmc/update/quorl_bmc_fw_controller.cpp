@@ -353,18 +353,37 @@ bool QuorlBMCFWController::enterNextGenXfer() {
   } catch (const ResultStatus&) {
     entered.clear();
   }
-  if (entered.empty() || entered[0] != "0") Common::ThrowError(ErrorCode::kEnterUpdateMode);
+  if (entered.empty() || entered[0] != "0") {
+    // An answer lost on its way back may hide an update mode that was entered: leave it.
+    try {
+      raw("20 08 00 28");
+    } catch (const ResultStatus&) {
+    }
+    Common::ThrowError(ErrorCode::kEnterUpdateMode);
+  }
   return true;
 }
 
+// The BMC's mode, not the exit's answer, says whether update mode was left: an exit that was
+// lost, refused or not carried out is sent once more. The BMC may restart on its way out, so a
+// mode read it does not answer is repeated for a minute.
 bool QuorlBMCFWController::exitNextGenXfer() {
+  constexpr int kExits = 2;
+  constexpr unsigned kRestartSeconds = 60;
   show("This may take up to 50 seconds to exit. Please wait...\n");
-  try {
-    const std::vector<std::string> r = raw("20 08 00 28");
-    return !r.empty() && r[0] == "0";
-  } catch (const ResultStatus&) {
-    return false;
+  for (int exit = 0; exit < kExits; ++exit) {
+    try {
+      raw("20 08 00 28");
+    } catch (const ResultStatus&) {
+    }
+    std::string mode = readMode();
+    for (unsigned waited = 0; mode == kModeError && waited < kRestartSeconds; ++waited) {
+      Platform::GetClock().SleepMs(1000);
+      mode = readMode();
+    }
+    if (mode == kOperational) return true;
   }
+  return false;
 }
 
 bool QuorlBMCFWController::getNextGenStatus(uint8_t& status, uint8_t& progressValue) {

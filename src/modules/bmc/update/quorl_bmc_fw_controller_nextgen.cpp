@@ -50,13 +50,16 @@ class UpdateModeGuard {
  public:
   explicit UpdateModeGuard(QuorlBMCFWController& c) : m_controller(c) {}
   ~UpdateModeGuard() {
-    if (m_armed) m_controller.exitNextGenXfer();
+    if (m_armed && !m_controller.exitNextGenXfer()) {
+      TransportLog("next-generation update: the BMC did not leave update mode");
+    }
   }
   UpdateModeGuard(const UpdateModeGuard&) = delete;
   UpdateModeGuard& operator=(const UpdateModeGuard&) = delete;
+  // The image is in, but a BMC left in update mode is no success.
   void Leave() {
     m_armed = false;
-    if (!m_controller.exitNextGenXfer()) TransportLog("next-generation update: leaving update mode was refused");
+    if (!m_controller.exitNextGenXfer()) Common::ThrowError(ErrorCode::kExitUpdateMode);
   }
 
  private:
