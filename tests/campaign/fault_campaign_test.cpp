@@ -9,12 +9,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "../update/fake_block_devices.h"
 #include "core/error_table.h"
+#include "modules/module_table.h"
 #include "shell/error_report.h"
 #include "update_fixture.h"
 
@@ -22,6 +26,7 @@ namespace UpdateTest {
 namespace {
 
 using namespace QuorlHexFile_NS;
+using Module::BMCConfig::PlatformFamily;
 
 // The faults of the plan language, one per kind the campaign applies at each exchange.
 const char* const kFaults[] = {"noanswer", "cc C0", "cc D6", "cc FF", "cc CC",
@@ -43,6 +48,10 @@ struct Route {
   QuorlFwController kind;
   std::vector<Area> chosen;  // the areas the run writes (or, verifying, compares)
   bool writes;
+  PlatformFamily family = PlatformFamily::kClassic;
+  bool usb = false;   // the BMC offers its USB interface
+  bool disk = false;  // the BMC presents its USB disk
+  bool whole = false; // the image goes over whole, and the BMC checks its signature
 };
 
 // Small images keep the exchange count, and so the campaign, small: every area spans a few
@@ -102,6 +111,18 @@ std::vector<Route> Routes() {
   routes.push_back({"ME staged areas", 0x2C, Build(SmallController("ME", 0x2C, 0, 0x01, false, 3)),
                     Build(SmallController("ME", 0x2C, 0, 0x02, false, 7)), false,
                     kOptBootBlock | kOptUpdateOnly, QUORL_FW_ME, {{0x0, 0x800}}, true});
+  // The fast routes. A signed image and the newest family's image go to the BMC whole.
+  const std::vector<uint8_t> signedNew = Build(
+      "size bytes=0x2000\nfill at=0x100 bytes=0x1F00 seed=11\n"
+      "signed version=1 bootmajor=1 bootminor=0x16 opmajor=1 opminor=0x17\n");
+  routes.push_back({"BMC signed image", 0x20, bmcOld, signedNew, true, kOptOpCode | kOptUpdateOnly | kOptBinary,
+                    QUORL_FW_BMC, {{0x0, 0x2000}}, true, PlatformFamily::kClassic, false, false, true});
+  routes.push_back({"next gen over KCS", 0x20, bmcOld, bmcNew, true, kOptOpCode | kOptPia | kOptUpdateOnly | kOptBinary,
+                    QUORL_FW_BMC, {{0x0, 0x2000}}, true, PlatformFamily::kNextGeneration, false, false, true});
+  routes.push_back({"next gen, USB disk", 0x20, bmcOld, bmcNew, true, kOptOpCode | kOptPia | kOptUpdateOnly | kOptBinary,
+                    QUORL_FW_BMC, {{0x0, 0x2000}}, true, PlatformFamily::kNextGeneration, false, true, true});
+  routes.push_back({"BMC over USB", 0x20, bmcOld, bmcNew, false, kOptOpCode | kOptPia | kOptUpdateAndVerify,
+                    QUORL_FW_BMC, {{0x400, 0x1000}, {0x1000, 0x1400}}, true, PlatformFamily::kClassic, true});
   return routes;
 }
 
@@ -112,10 +133,28 @@ struct Outcome {
   bool transfer = false;
   unsigned restores = 0;
   uint8_t frontPanel = 0;
+  bool updateMode = false;  // the newest family's update mode
 };
 
 Outcome RunRoute(const Route& r, const std::string& fault) {
-  TestSupport::SimRig rig({}, r.address == 0x20 ? r.flash : Build("size bytes=0x2000"));
+  // Every run of the disk route gets a fresh FAT disk among stand-in devices.
+  static unsigned disks = 0;
+  std::unique_ptr<FakeBlockDevices> devices;
+  BmcSim::SimConfig config;
+  if (r.whole) config.signedImage = r.image;
+  if (r.disk) {
+    devices = std::make_unique<FakeBlockDevices>(
+        std::filesystem::absolute("devices" + std::to_string(++disks)).string());
+    if (!TestSupport::MakeFatImage(devices->path("sdb"), "23FCF676", 4)) {
+      ADD_FAILURE() << "mkfs.vfat could not make the BMC's disk";
+      Outcome failed;
+      failed.code = 9999;
+      return failed;
+    }
+    config.usbDisk = devices->path("sdb");
+  }
+  TestSupport::SimRig rig(config, r.address == 0x20 ? r.flash : Build("size bytes=0x2000"));
+  rig.transport().setUsbAvailable(r.usb);
   if (r.address != 0x20) rig.add(r.address, r.flash);
   if (!fault.empty()) rig.fault(fault);
   const std::string file = WriteImage(r.binaryFile ? "campaign.bin" : "campaign.hex", r.image, r.binaryFile);
@@ -124,11 +163,11 @@ Outcome RunRoute(const Route& r, const std::string& fault) {
   f.controller = r.kind;
   f.ipmbAddress = r.address;
   f.options = r.options | kOptPrimary;
-  f.transferSize = 128;
+  f.transferSize = r.usb || r.disk ? 0xFFFF : 128;  // 128 keeps to KCS
   Module::BMCConfig::BMCConfigModule module(0, &rig.transport());
   Outcome o;
   o.code = CodeOf([&] {
-    Module::Update::BMCUpdate update(module, Module::BMCConfig::PlatformFamily::kClassic);
+    Module::Update::BMCUpdate update(module, r.family);
     update.Update(f);
   });
   o.exchanges = rig.exchanges();
@@ -137,6 +176,8 @@ Outcome RunRoute(const Route& r, const std::string& fault) {
   o.transfer = v.transfer;
   o.restores = rig.bmc().view(0x20).restores;
   o.frontPanel = rig.bmc().view(0x20).frontPanel;
+  o.updateMode = rig.bmc().view(0x20).updateMode;
+  if (devices) std::filesystem::remove_all(std::filesystem::absolute("devices" + std::to_string(disks)));
   return o;
 }
 
@@ -153,6 +194,7 @@ std::string Violations(const Route& r, const Outcome& o) {
     }
   }
   if (o.transfer && o.restores == 0) v += " left in transfer mode without a restore;";
+  if (o.updateMode) v += " left in update mode;";
   if (o.code == 0 && o.frontPanel != 0) v += " success, but the front panel is left locked;";
   if (o.flash.size() < r.image.size()) return v + " flash shrank;";
   for (size_t i = 0; i < r.image.size(); ++i) {
@@ -172,6 +214,7 @@ std::string Violations(const Route& r, const Outcome& o) {
 }
 
 TEST(FaultCampaign, EveryRouteHoldsAFaultAtEveryExchange) {
+  Module::RegisterModules();  // the next-generation route
   std::string table = "route                 exchanges   runs   held  violations\n";
   size_t totalViolations = 0;
   for (const Route& r : Routes()) {
