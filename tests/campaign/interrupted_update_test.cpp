@@ -2,12 +2,13 @@
 // its state folder), what the operator does next; and two updates at once, of which the second
 // waits for the first's lock and then gives up.
 #include <gtest/gtest.h>
+
 #include <signal.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "core/system.h"
 #include "modules/module_table.h"
@@ -126,6 +127,8 @@ TEST_F(InterruptedUpdateTest, ABmcThatTakesForcedUpdatesIsUpdatedAsItIsFound) {
 // before it sends anything; inventories take no lock.
 TEST(UpdateLockTest, ASecondUpdateWaitsThenGivesUpAndInventoriesGoOn) {
   Module::RegisterModules();
+  const char* set = std::getenv("BEXMOND_UPDATE_LOCK");
+  const std::string previous = set ? set : "";
   ::setenv("BEXMOND_UPDATE_LOCK", "held.lock", 1);
   TestSupport::SimRig rig;
   Platform::UpdateLock first;
@@ -143,7 +146,11 @@ TEST(UpdateLockTest, ASecondUpdateWaitsThenGivesUpAndInventoriesGoOn) {
 
   first.Release();
   EXPECT_EQ(CodeOf([&] { system.Update(f); }), 0);
-  ::unsetenv("BEXMOND_UPDATE_LOCK");
+  if (previous.empty()) {
+    ::unsetenv("BEXMOND_UPDATE_LOCK");
+  } else {
+    ::setenv("BEXMOND_UPDATE_LOCK", previous.c_str(), 1);
+  }
 }
 
 // The same between two processes: the program's exit status and message.
