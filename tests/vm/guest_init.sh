@@ -6,7 +6,7 @@ export PATH=/vm/bin:/opt/bexmond:/bin
 mount -t proc proc /proc
 mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
-mkdir -p /work
+mkdir -p /work /tmp
 
 now_ms() {
   adjtimex | awk '/tv_sec/ { s = $2 } /tv_usec/ { u = $2 } END { printf "%.0f\n", s * 1000 + u / 1000 }'

@@ -2,21 +2,32 @@
 # bexmond under the real Linux IPMI driver: boots Debian's kernel in QEMU (software emulation)
 # with a KCS system interface whose BMC is the virtual BMC on this host (ipmi-bmc-extern), runs
 # the steps of tests/vm/steps inside the machine through /dev/ipmi0, and checks on the host what
-# the console and the virtual BMC show. QEMU and the virtual BMC are stopped on every way out.
+# the console and the virtual BMC show. The BMC's USB disk is a FAT image behind an xHCI
+# controller, plugged in and pulled by the virtual BMC through QEMU's QMP socket as the update
+# attaches and detaches it. QEMU and the virtual BMC are stopped on every way out.
 #
 # Usage: bash tests/vm/run.sh [BUILD_DIR]        (default: build; configured and built if needed)
-# Needs: qemu-system-x86 busybox-static cpio ipmitool, and apt (to fetch the kernel package).
+# Needs: qemu-system-x86 busybox-static cpio ipmitool dosfstools mtools, and apt (to fetch the
+# kernel package).
 # Without them it skips, unless CI is set: then it fails.
-# BEXMOND_VM_TIMEOUT: seconds the machine may run (default 150).
+# BEXMOND_VM_TIMEOUT: seconds the machine may run (default 240).
 # BEXMOND_VM_STEPS: another step list in the form of tests/vm/steps (default: that file).
 set -euo pipefail
 
 src=$(cd "$(dirname "$0")/../.." && pwd)
 here=$src/tests/vm
 build=${1:-$src/build}
-limit_s=${BEXMOND_VM_TIMEOUT:-150}
+limit_s=${BEXMOND_VM_TIMEOUT:-240}
 steps_file=${BEXMOND_VM_STEPS:-$here/steps}
-ipmi_modules=(ipmi_msghandler ipmi_si ipmi_devintf)
+# The kernel modules the machine loads, under lib/modules/VERSION/kernel/ (load order within each
+# group): the IPMI driver, then USB, SCSI disks, usb-storage and FAT for the BMC's USB disk.
+ipmi_modules=(drivers/char/ipmi/ipmi_msghandler drivers/char/ipmi/ipmi_si drivers/char/ipmi/ipmi_devintf)
+usb_modules=(drivers/usb/common/usb-common drivers/usb/core/usbcore drivers/usb/host/xhci-hcd
+             drivers/usb/host/xhci-pci drivers/scsi/scsi_common drivers/scsi/scsi_mod
+             crypto/crct10dif_common crypto/crct10dif_generic lib/crc-t10dif lib/crc64
+             lib/crc64-rocksoft block/t10-pi drivers/scsi/sd_mod drivers/usb/storage/usb-storage
+             fs/fat/fat fs/fat/vfat fs/nls/nls_cp437 fs/nls/nls_ascii)
+modules=("${ipmi_modules[@]}" "${usb_modules[@]}")
 # The board the machine says it is, for code that tells platforms apart by the firmware tables.
 smbios=(-smbios "type=1,manufacturer=bexmond-test,product=QPLAT-S1"
         -smbios "type=2,manufacturer=bexmond-test,product=QPLAT-S1")
@@ -32,12 +43,13 @@ now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
 # --- what the host needs -------------------------------------------------------------------
 missing=()
-for tool in qemu-system-x86_64 cpio gzip dpkg-deb apt-get ipmitool ldd objcopy; do
+PATH=$PATH:/usr/sbin:/sbin
+for tool in qemu-system-x86_64 cpio gzip dpkg-deb apt-get ipmitool ldd objcopy mkfs.vfat mtype; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 [ "$(dpkg-query -W -f='${Status}' busybox-static 2>/dev/null)" = "install ok installed" ] || missing+=(busybox-static)
 if [ ${#missing[@]} -gt 0 ]; then
-  skip_or_fail "missing ${missing[*]} (apt-get install qemu-system-x86 busybox-static cpio ipmitool)"
+  skip_or_fail "missing ${missing[*]} (apt-get install qemu-system-x86 busybox-static cpio ipmitool dosfstools mtools)"
 fi
 
 # --- the programs under test ---------------------------------------------------------------
@@ -51,9 +63,9 @@ run=$work/run
 rm -rf "$run"
 mkdir -p "$run/images" "$run/state"
 
-# --- the kernel: Debian's current one, only vmlinuz and the IPMI modules taken out -------------
+# --- the kernel: Debian's current one, only vmlinuz and the modules above taken out -----------
 kernel_dir() {
-  local pkg ver dir tmp f
+  local pkg ver dir tmp f m
   pkg=$(apt-cache show --no-all-versions linux-image-amd64 2>/dev/null |
         sed -n 's/^Depends: *\(linux-image-[^ ,]*\).*/\1/p' | head -n 1) || true
   if [ -z "$pkg" ]; then
@@ -65,17 +77,25 @@ kernel_dir() {
   fi
   ver=${pkg#linux-image-}
   dir=$work/kernel/$ver
-  if [ ! -f "$dir/vmlinuz" ]; then
+  # Taken again when a kernel taken before lacks a module added since.
+  local have=yes path patterns=()
+  [ -f "$dir/vmlinuz" ] || have=""
+  for path in "${modules[@]}"; do
+    [ -f "$dir/${path##*/}.ko" ] || have=""
+    patterns+=("*/kernel/$path.ko*")
+  done
+  if [ -z "$have" ]; then
     tmp=$(mktemp -d "$work/kernel-download.XXXXXX")
     (cd "$tmp" && timeout 300 apt-get download -qq -o APT::Sandbox::User=root "$pkg") >&2 ||
       { rm -rf "$tmp"; fail "cannot download $pkg"; }
     mkdir -p "$tmp/x"
     dpkg-deb --fsys-tarfile "$tmp"/*.deb |
-      tar -x -C "$tmp/x" --wildcards "*/vmlinuz-$ver" "*/drivers/char/ipmi/ipmi_*.ko*"
+      tar -x -C "$tmp/x" --wildcards "*/vmlinuz-$ver" "${patterns[@]}"
     mkdir -p "$tmp/k"
     cp "$(find "$tmp/x" -name "vmlinuz-$ver" | head -n 1)" "$tmp/k/vmlinuz"
-    for m in "${ipmi_modules[@]}"; do
-      f=$(find "$tmp/x" -name "$m.ko*" | head -n 1)
+    for path in "${modules[@]}"; do
+      m=${path##*/}
+      f=$(find "$tmp/x" -path "*/kernel/$path.ko*" | head -n 1)
       [ -n "$f" ] || { rm -rf "$tmp"; fail "$pkg has no $m module"; }
       case $f in
         *.xz) xz -dc "$f" >"$tmp/k/$m.ko" ;;
@@ -114,7 +134,7 @@ description() {
     *) echo "$here/$1.txt" ;;
   esac
 }
-for image in bmc_sample bmc_newer hsc; do
+for image in bmc_sample bmc_newer bmc_nextgen hsc; do
   "$build/tools/image_builder/bexmond_mkimage" "$(description "$image")" \
     --hex "$run/images/$image.hex" --bin "$run/images/$image.bin" >/dev/null
 done
@@ -130,15 +150,16 @@ area_version() {
 
 # --- the initramfs -------------------------------------------------------------------------
 root=$run/root
-mkdir -p "$root"/{bin,proc,sys,dev,opt/bexmond,usr/bin,vm/bin,vm/modules,images}
+mkdir -p "$root"/{bin,proc,sys,dev,tmp,opt/bexmond,usr/bin,vm/bin,vm/modules,images}
 cp /bin/busybox "$root/bin/busybox"
 for applet in $("$root/bin/busybox" --list); do
   [ -e "$root/bin/$applet" ] || ln -s busybox "$root/bin/$applet"
 done
 cp "$here/guest_init.sh" "$root/init"
 cp "$here/load_ipmi_modules.sh" "$root/vm/bin/load-ipmi-modules"
-chmod +x "$root/init" "$root/vm/bin/load-ipmi-modules"
-for m in "${ipmi_modules[@]}"; do cp "$kernel/$m.ko" "$root/vm/modules/"; done
+cp "$here/load_usb_modules.sh" "$root/vm/bin/load-usb-modules"
+chmod +x "$root/init" "$root/vm/bin/load-ipmi-modules" "$root/vm/bin/load-usb-modules"
+for path in "${modules[@]}"; do cp "$kernel/${path##*/}.ko" "$root/vm/modules/"; done
 for f in bexmond libimbapi.so ipmi_link_rate; do
   objcopy --strip-debug "$build/$f" "$root/opt/bexmond/$f"
 done
@@ -151,12 +172,20 @@ done | sort -u | while read -r lib; do
   mkdir -p "$root$(dirname "$lib")"
   cp -L "$lib" "$root$lib"
 done
-cp "$run/images/bmc_newer.hex" "$run/images/bmc_newer.bin" "$src/samples/bmc_sample.hex" "$root/images/"
+cp "$run/images/bmc_newer.hex" "$run/images/bmc_newer.bin" "$run/images/bmc_nextgen.hex" \
+   "$src/samples/bmc_sample.hex" "$root/images/"
 for name in "${names[@]}"; do
   echo "$name|${seconds[$name]}|${commands[$name]}"
 done >"$root/vm/steps"
 (cd "$root" && find . | cpio -o -H newc --quiet) | gzip -1 >"$run/initrd.gz"
 say "initramfs $(( $(stat -c %s "$run/initrd.gz") / 1024 )) KiB, prepared in $(( $(now_ms) - t_prepare )) ms"
+
+# --- the BMC's USB disk: the FAT volume with the serial the host looks for, empty ------------
+usb_disk=$run/usb-disk.img
+qmp=$run/qmp.sock
+truncate -s 16M "$usb_disk"
+mkfs.vfat -i 23FCF676 "$usb_disk" >/dev/null || fail "cannot make the FAT disk image"
+[ ${#qmp} -lt 108 ] || fail "the QMP socket path is too long for a Unix socket: $qmp"
 
 # --- the virtual BMC and the machine, stopped on every way out -----------------------------
 sim_pid=""
@@ -173,8 +202,9 @@ stop_all() {
 trap stop_all EXIT
 trap 'exit 130' INT TERM
 
+# The virtual BMC connects to QEMU's QMP socket only when the update attaches the disk.
 "$build/tools/bmcsim/bmcsim" --port 0 --state "$run/state" --transcript "$run/transcript.txt" \
-  20="$src/samples/bmc_sample.hex" C0="$run/images/hsc.bin" >"$run/bmcsim.out" 2>"$run/bmcsim.err" &
+  --usb-disk "$usb_disk" --qmp "$qmp" 20="$src/samples/bmc_sample.hex" C0="$run/images/hsc.bin" >"$run/bmcsim.out" 2>"$run/bmcsim.err" &
 sim_pid=$!
 port=""
 for _ in $(seq 100); do
@@ -193,11 +223,29 @@ timeout --kill-after=5 "$limit_s" qemu-system-x86_64 \
   -kernel "$kernel/vmlinuz" -initrd "$run/initrd.gz" -append "console=ttyS0 panic=-1 quiet" \
   -chardev "socket,id=ipmichr0,host=127.0.0.1,port=$port,reconnect=1" \
   -device ipmi-bmc-extern,id=bmc0,chardev=ipmichr0 -device isa-ipmi-kcs,bmc=bmc0 \
+  -qmp "unix:$qmp,server=on,wait=off" \
+  -device qemu-xhci,id=xhci -drive "if=none,id=stick,file=$usb_disk,format=raw" \
   "${smbios[@]}" </dev/null >"$run/qemu.log" 2>&1 &
 qemu_pid=$!
+# A later step may change the flash again: the flash a step's check names is copied as soon as
+# the step's marker line appears (the virtual BMC saves it before it answers).
+flash_copies=()
+for name in "${names[@]}"; do
+  IFS=, read -ra list <<<"${checks[$name]}"
+  for c in "${list[@]}"; do
+    case $c in flash=*) c=${c#flash=}; flash_copies+=("$name:${c%%:*}") ;; esac
+  done
+done
+mkdir -p "$run/flash"
 t_init=""
 while kill -0 "$qemu_pid" 2>/dev/null; do
   if [ -z "$t_init" ] && grep -q "BEXMOND-VM init" "$run/console.log" 2>/dev/null; then t_init=$(now_ms); fi
+  for copy in "${flash_copies[@]}"; do
+    name=${copy%%:*} addr=${copy#*:}
+    [ -e "$run/flash/$name.${addr^^}" ] && continue
+    grep -q "BEXMOND-STEP $name status=" "$run/console.log" 2>/dev/null &&
+      cp "$run/state/${addr^^}.flash" "$run/flash/$name.${addr^^}" 2>/dev/null
+  done
   sleep 0.05
 done
 qemu_status=0
@@ -277,11 +325,27 @@ check_interrupts() {  # the count of the line the IPMI driver holds, on one CPU
   [[ ${count:-0} -gt 0 ]] || problem "$1" "the IPMI interrupt never fired: the driver polled"
 }
 
-check_flash() {  # flash=ADDR:IMAGE, after the virtual BMC has saved its state
-  local name=$1 addr=${2%%:*} image=$run/images/${2#*:}.bin
+check_flash() {  # flash=ADDR:IMAGE, as copied when the step ended
+  local name=$1 addr=${2%%:*} image=$run/images/${2#*:}.bin flash
+  flash=$run/flash/$name.${addr^^}
+  [ -f "$flash" ] || { problem "$name" "the flash at ${addr^^}h was not copied when the step ended"; return; }
   # The flash is the image padded to whole 64 KiB segments.
-  cmp -s -n "$(stat -c %s "$image")" "$run/state/${addr^^}.flash" "$image" ||
+  cmp -s -n "$(stat -c %s "$image")" "$flash" "$image" ||
     problem "$name" "the flash at ${addr^^}h does not hold ${2#*:}"
+}
+
+check_usbfile() {  # usbfile=IMAGE: the update went through the BMC's USB disk
+  local name=$1 image=$run/images/$2.bin out
+  out=$(step_output "$name")
+  grep -qF "Using USB Interface..." <<<"$out" || problem "$name" "the screen does not show the USB disk route"
+  ! grep -qF "Using KCS Interface..." <<<"$out" || problem "$name" "the image went over KCS"
+  if ! MTOOLS_SKIP_CHECK=1 mtype -i "$usb_disk" ::bmc.bin >"$run/usb-bmc.bin" 2>"$run/usb-bmc.err"; then
+    problem "$name" "no bmc.bin on the USB disk: $(cat "$run/usb-bmc.err")"
+  elif ! cmp -s "$run/usb-bmc.bin" "$image"; then
+    problem "$name" "bmc.bin on the USB disk ($(stat -c %s "$run/usb-bmc.bin") bytes) is not $2"
+  fi
+  grep -q "plug" "$run/bmcsim.err" && problem "$name" "the virtual BMC: $(grep plug "$run/bmcsim.err" | head -n 1)"
+  return 0
 }
 
 declare -A agreement vm_ms
@@ -304,6 +368,7 @@ for name in "${names[@]}"; do
       agree=*) check_agree "$name" "${c#agree=}" ;;
       flash=*) check_flash "$name" "${c#flash=}" ;;
       interrupts) check_interrupts "$name" ;;
+      usbfile=*) check_usbfile "$name" "${c#usbfile=}" ;;
       *) problem "$name" "unknown check $c" ;;
     esac
   done

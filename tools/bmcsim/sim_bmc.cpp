@@ -269,6 +269,7 @@ ControllerView SimBmc::view(uint8_t addr) const {
   v.transfer = c.inTransferMode();
   v.updateMode = c.inUpdateMode();
   v.usbAttached = c.usbAttached();
+  v.usbError = c.usbError();
   v.frontPanel = c.frontPanel();
   v.restores = c.restores();
   v.fullRestores = c.fullRestores();

@@ -24,6 +24,7 @@ struct ControllerView {
   bool present = false;
   std::vector<uint8_t> flash;
   bool transfer = false, updateMode = false, usbAttached = false;
+  std::string usbError;  // why the last attach failed or the last file could not be read
   uint8_t frontPanel = 0;
   unsigned restores = 0, fullRestores = 0;
   uint8_t stageStatus = 0;

@@ -15,6 +15,9 @@ struct SimConfig {
   std::string stateDir;       // empty: nothing is kept between runs
   uint8_t bmcDeviceId = 0x21; // what the BMC's Get Device ID names it (21h: the BMC this tool knows)
   std::string usbDisk;        // FAT disk image the BMC presents as its USB disk (empty: none)
+  // QEMU's QMP socket: attach and detach plug the disk into the machine and pull it (empty:
+  // they only set the attached bit).
+  std::string qmpSocket;
   // The image the BMC's signature check accepts for a signed or next-generation update (empty:
   // any). A received image that differs (corrupted on its way) ends the status run with 82h.
   std::vector<uint8_t> signedImage;

@@ -1,6 +1,7 @@
 #include "sim_controller.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "fat_volume.h"
@@ -117,6 +118,8 @@ bool kindForAddress(uint8_t addr, Kind& kind) {
 Controller::Controller(uint8_t addr, Kind kind, std::vector<uint8_t> flash, const SimConfig& cfg)
     : m_addr(addr), m_kind(kind), m_flash(std::move(flash)), m_cfg(cfg) {}
 
+Controller::~Controller() = default;
+
 Response Controller::handle(const Request& rq, const FaultHint& hint) {
   for (const Command& c : kCommands) {
     if (c.netFn != rq.netFn || c.cmd != rq.cmd) continue;
@@ -213,7 +216,8 @@ Response Controller::coldReset(const Request&, const FaultHint& hint) {
   if (!hint.stayInTransfer) {
     setTransfer(false);
     if (m_updateMode) m_stateChanged = true;
-    m_updateMode = m_transferring = m_usbAttached = false;
+    m_updateMode = m_transferring = false;
+    detachUsb();
   }
   return cc(kCcOk);
 }
@@ -399,8 +403,8 @@ Response Controller::updateControl(const Request& rq, const FaultHint&) {
       if (code != kCcOk) return cc(code);
       break;
     }
-    case 5: m_usbAttached = !m_cfg.usbDisk.empty(); break;  // without a disk nothing attaches
-    case 6: m_usbAttached = false; break;
+    case 5: attachUsb(); break;
+    case 6: detachUsb(); break;
     default: return cc(kCcInvalidData);
   }
   r.data = {static_cast<uint8_t>(m_ngStatus | (m_usbAttached ? kUsbAttachedBit : 0)), m_ngProgress};
@@ -413,6 +417,32 @@ Response Controller::updateControl(const Request& rq, const FaultHint&) {
     }
   }
   return r;
+}
+
+// Without a disk image nothing attaches; an attached disk is not plugged in twice (the host
+// repeats the attach while it waits for the bit).
+void Controller::attachUsb() {
+  if (m_cfg.usbDisk.empty() || m_usbAttached) return;
+  if (!m_cfg.qmpSocket.empty()) {
+    if (!m_qmp) m_qmp = std::make_unique<QmpClient>(m_cfg.qmpSocket);
+    std::string error;
+    if (!m_qmp->attachDisk(error)) {
+      m_usbError = "cannot plug the USB disk in: " + error;
+      std::fprintf(stderr, "bmcsim: %s\n", m_usbError.c_str());
+      return;
+    }
+  }
+  m_usbAttached = true;
+}
+
+void Controller::detachUsb() {
+  if (!m_usbAttached) return;
+  m_usbAttached = false;
+  std::string error;
+  if (m_qmp && !m_qmp->detachDisk(error)) {
+    m_usbError = "cannot pull the USB disk out: " + error;
+    std::fprintf(stderr, "bmcsim: %s\n", m_usbError.c_str());
+  }
 }
 
 // The BMC reads the named file from the disk image it presents to the host; without a disk

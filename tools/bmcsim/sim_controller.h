@@ -3,10 +3,12 @@
 // controller side of the firmware transfer, staged-area and next-generation command sets.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "flash_info.h"
+#include "qmp_client.h"
 #include "sim_config.h"
 
 namespace BmcSim {
@@ -59,6 +61,7 @@ enum : uint8_t { kStageIdle = 0, kStageReady = 1, kStageOpen = 2, kStageBad = 3 
 class Controller {
  public:
   Controller(uint8_t addr, Kind kind, std::vector<uint8_t> flash, const SimConfig& cfg);
+  ~Controller();
 
   Response handle(const Request& rq, const FaultHint& hint = {});
 
@@ -135,6 +138,10 @@ class Controller {
   // The image file the host wrote to the USB disk, by the name bytes it sent (length, then
   // "usb://NAME"); CCh when there is none.
   uint8_t takeUsbFile(const std::vector<uint8_t>& nameBytes);
+  // Attach and detach of the USB disk; with a QMP socket the disk is plugged into the machine
+  // and pulled, and a refused plug leaves it detached.
+  void attachUsb();
+  void detachUsb();
 
   uint8_t m_addr;
   Kind m_kind;
@@ -162,8 +169,9 @@ class Controller {
   bool m_transferring = false;
   bool m_usbAttached = false;
   std::vector<uint8_t> m_image;
-  bool m_imagePending = false;
-  std::string m_usbError;  // why the last file from the USB disk could not be read  // the finished transfer waits for its status run to succeed
+  bool m_imagePending = false;  // the finished transfer waits for its status run to succeed
+  std::string m_usbError;  // why the last attach failed or the last file could not be read
+  std::unique_ptr<QmpClient> m_qmp;  // made at the first attach
   uint8_t m_ngStatus = 0, m_ngProgress = 0;
   uint8_t m_ngOptions[2] = {0, 0};
   uint8_t m_signedOptions[4] = {0, 0, 0, 0};

@@ -51,7 +51,7 @@ std::vector<uint8_t> readHexImage(const std::string& name) {
 
 const char* const kUsage =
     "usage: bmcsim [--port N | --unix PATH] [--usb-port N | --usb-unix PATH] [--usb-disk IMAGE]\n"
-    "              [--state DIR] [--transcript FILE]\n"
+    "              [--qmp PATH] [--state DIR] [--transcript FILE]\n"
     "              [--fault RULE]... [--faults FILE] [--kcs-buffer N] [--ipmb-buffer N]\n"
     "              [--force-update] [--final-status HH] [--blank-size N] ADDR=IMAGE...\n"
     "  ADDR is 20 (BMC), C0 or C2 (HSC), 22 (LCP) or 2C (ME); IMAGE is a hex record file (.hex),\n"
@@ -79,6 +79,8 @@ SimOptions parseOptions(int argc, const char* const* argv) {
       o.usbUnixPath = value();
     } else if (a == "--usb-disk") {
       o.config.usbDisk = value();
+    } else if (a == "--qmp") {
+      o.config.qmpSocket = value();
     } else if (a == "--state") {
       o.config.stateDir = value();
     } else if (a == "--transcript") {
