@@ -368,7 +368,8 @@ void Interpreter::doFor(const std::vector<std::string>& a) {
     ParseDecimal(Text(a[1]), from);
     ParseDecimal(Text(a[2]), to);
   }
-  const std::string name = a.empty() ? std::string("$") : "$" + Text(a[0]);
+  std::string name = "$";
+  if (!a.empty()) name.append(Text(a[0]));
   for (long long i = from; i <= to && !m_state.stop; ++i) {
     m_symbols[name] = std::to_string(i);
     m_state.pc = body;
