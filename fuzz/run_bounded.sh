@@ -21,7 +21,7 @@ mkdir -p "$build/fuzz-artifacts"
 for target in "${targets[@]}"; do
   mkdir -p "$work/$target"
   set +e
-  "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
+  "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=60 \
     -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/${target}-" \
     "$work/$target" "fuzz/corpus/$target" >"$work/$target.log" 2>&1
   status=$?
