@@ -11,16 +11,10 @@
 #include "shell/controller_inventory.h"
 #include "shell/error_report.h"
 #include "shell/interface_layer.h"
+#include "screen_file.h"
 #include "sim_rig.h"
 
 namespace {
-
-std::string Captured(std::FILE* f) {
-  std::rewind(f);
-  std::string s;
-  for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
-  return s;
-}
 
 // A rule on every exchange (or every Get Device ID) rather than on one.
 std::vector<std::string> Always(const std::string& action, bool deviceIdOnly = true) {
@@ -93,11 +87,10 @@ TEST_F(InventoryFailureTest, VersionsThatCannotBeReadFailTheInventory) {
     const BEXMOND::ControllerInventoryRow* row = BEXMOND::FindControllerInventory(c.action);
     ASSERT_NE(row, nullptr);
     InterfaceLayer layer;
-    std::FILE* out = std::tmpfile();
+    ScreenFile out;
     const BEXMOND::InventoryOutcome outcome =
-        BEXMOND::RunControllerInventory(*row, packet, layer, out);
-    const std::string screen = Captured(out);
-    std::fclose(out);
+        BEXMOND::RunControllerInventory(*row, packet, layer, out.file());
+    const std::string screen = out.text();
 
     EXPECT_EQ(screen.substr(screen.find("Inventory on address")), c.screen);
     if (!c.error) {
@@ -130,11 +123,10 @@ TEST_F(InventoryFailureTest, BmcWithoutBootBlockVersion) {
     config.bmcDeviceId = 0x20;
     TestSupport::SimRig rig(config);
     InterfaceLayer layer;
-    std::FILE* out = std::tmpfile();
+    ScreenFile out;
     const BEXMOND::InventoryOutcome outcome = BEXMOND::RunControllerInventory(
-        *BEXMOND::FindControllerInventory("system_bmc_inventory"), c.packet, layer, out);
-    const std::string screen = Captured(out);
-    std::fclose(out);
+        *BEXMOND::FindControllerInventory("system_bmc_inventory"), c.packet, layer, out.file());
+    const std::string screen = out.text();
     const std::string intro = "Inventory on address 0x20\n";
     EXPECT_EQ(screen.substr(screen.find(intro) + intro.size()), c.screen);
     if (c.succeeds) {

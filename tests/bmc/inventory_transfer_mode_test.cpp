@@ -17,16 +17,10 @@
 #include "shell/error_report.h"
 #include "shell/interface_layer.h"
 #include "sim_bmc.h"
+#include "screen_file.h"
 #include "sim_rig.h"
 
 namespace {
-
-std::string Captured(std::FILE* f) {
-  std::rewind(f);
-  std::string s;
-  for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
-  return s;
-}
 
 class InventoryTransferModeTest : public ::testing::Test {
  protected:
@@ -50,11 +44,10 @@ TEST_F(InventoryTransferModeTest, ControllerThatStaysInTransferModeEndsWith1124)
       BEXMOND::FindControllerInventory("system_bmc_inventory");
   ASSERT_NE(row, nullptr);
   InterfaceLayer layer;
-  std::FILE* out = std::tmpfile();
+  ScreenFile out;
   const BEXMOND::InventoryOutcome outcome =
-      BEXMOND::RunControllerInventory(*row, packet, layer, out);
-  const std::string screen = Captured(out);
-  std::fclose(out);
+      BEXMOND::RunControllerInventory(*row, packet, layer, out.file());
+  const std::string screen = out.text();
 
   EXPECT_EQ(outcome.kind, BEXMOND::InventoryOutcome::Kind::kReportError) << screen;
   EXPECT_EQ(outcome.code, 1124);
@@ -71,11 +64,10 @@ TEST_F(InventoryTransferModeTest, ControllerThatLeavesIsInventoried) {
   ActionPacket packet{
       {"ActionName", "system_bmc_inventory"}, {"bootcode", "TRUE"}, {"opecode", "TRUE"}};
   InterfaceLayer layer;
-  std::FILE* out = std::tmpfile();
+  ScreenFile out;
   const BEXMOND::InventoryOutcome outcome = BEXMOND::RunControllerInventory(
-      *BEXMOND::FindControllerInventory("system_bmc_inventory"), packet, layer, out);
-  const std::string screen = Captured(out);
-  std::fclose(out);
+      *BEXMOND::FindControllerInventory("system_bmc_inventory"), packet, layer, out.file());
+  const std::string screen = out.text();
 
   EXPECT_EQ(outcome.kind, BEXMOND::InventoryOutcome::Kind::kExit) << screen;
   EXPECT_EQ(outcome.code, 0);
