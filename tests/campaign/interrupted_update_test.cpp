@@ -88,6 +88,16 @@ class InterruptedUpdateTest : public ::testing::Test {
     EXPECT_FALSE(Has(run.screen(), "Successful Termination")) << run.screen();
     ASSERT_TRUE(StateSaysTransfer());
   }
+  // The update from the command line succeeds, and the BMC is left operational with the newer
+  // op code and PIA in its flash.
+  void UpdateAndExpectTheNewerAreas(TestSupport::VirtualBmcProcess& bmc) {
+    const ProgramRun again = Bexmond(bmc, "-ni -u -o -pia " + kNewer + " -if=kcs");
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(bmc.stop(), 0);
+    EXPECT_FALSE(StateSaysTransfer());
+    const std::vector<uint8_t> flash = StateFlash(), image = NewerFlash();
+    EXPECT_TRUE(std::equal(image.begin() + 0x4000, image.begin() + 0xF000, flash.begin() + 0x4000));
+  }
 };
 
 // A BMC that does not take forced updates: the update refuses it; the inventory brings it back
@@ -102,12 +112,7 @@ TEST_F(InterruptedUpdateTest, TheInventoryBringsItBackAndTheUpdateRunsAgain) {
   const ProgramRun inventory = Bexmond(bmc, "-i");
   EXPECT_EQ(inventory.status, 0) << inventory.out;
   EXPECT_TRUE(Has(inventory.out, "The device is in fw transfer mode.")) << inventory.out;
-  const ProgramRun again = Bexmond(bmc, "-ni -u -o -pia " + kNewer + " -if=kcs");
-  EXPECT_EQ(again.status, 0) << again.out;
-  EXPECT_EQ(bmc.stop(), 0);
-  EXPECT_FALSE(StateSaysTransfer());
-  const std::vector<uint8_t> flash = StateFlash(), image = NewerFlash();
-  EXPECT_TRUE(std::equal(image.begin() + 0x4000, image.begin() + 0xF000, flash.begin() + 0x4000));
+  UpdateAndExpectTheNewerAreas(bmc);
 }
 
 // A BMC that takes forced updates is updated as it is found.
@@ -115,12 +120,7 @@ TEST_F(InterruptedUpdateTest, ABmcThatTakesForcedUpdatesIsUpdatedAsItIsFound) {
   CutOffAnUpdate();
   TestSupport::VirtualBmcProcess bmc(Sim({"--force-update"}));
   ASSERT_TRUE(bmc.running());
-  const ProgramRun again = Bexmond(bmc, "-ni -u -o -pia " + kNewer + " -if=kcs");
-  EXPECT_EQ(again.status, 0) << again.out;
-  EXPECT_EQ(bmc.stop(), 0);
-  EXPECT_FALSE(StateSaysTransfer());
-  const std::vector<uint8_t> flash = StateFlash(), image = NewerFlash();
-  EXPECT_TRUE(std::equal(image.begin() + 0x4000, image.begin() + 0xF000, flash.begin() + 0x4000));
+  UpdateAndExpectTheNewerAreas(bmc);
 }
 
 // A second update waits for the lock the first holds, through the clock seam, then gives up
