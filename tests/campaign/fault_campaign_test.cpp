@@ -138,13 +138,12 @@ struct Outcome {
 
 Outcome RunRoute(const Route& r, const std::string& fault) {
   // Every run of the disk route gets a fresh FAT disk among stand-in devices.
-  static unsigned disks = 0;
   std::unique_ptr<FakeBlockDevices> devices;
   BmcSim::SimConfig config;
   if (r.whole) config.signedImage = r.image;
   if (r.disk) {
-    devices = std::make_unique<FakeBlockDevices>(
-        std::filesystem::absolute("devices" + std::to_string(++disks)).string());
+    std::filesystem::remove_all("devices");
+    devices = std::make_unique<FakeBlockDevices>(std::filesystem::absolute("devices").string());
     if (!TestSupport::MakeFatImage(devices->path("sdb"), "23FCF676", 4)) {
       ADD_FAILURE() << "mkfs.vfat could not make the BMC's disk";
       Outcome failed;
@@ -177,7 +176,6 @@ Outcome RunRoute(const Route& r, const std::string& fault) {
   o.restores = rig.bmc().view(0x20).restores;
   o.frontPanel = rig.bmc().view(0x20).frontPanel;
   o.updateMode = rig.bmc().view(0x20).updateMode;
-  if (devices) std::filesystem::remove_all(std::filesystem::absolute("devices" + std::to_string(disks)));
   return o;
 }
 
