@@ -130,6 +130,20 @@ std::vector<std::string> QuorlBMCFWController::raw(const std::string& packet) {
   return m_module.ExecRawPacket(packet);
 }
 
+// For the firmware commands sent as raw packets an exchange that failed is no better than a
+// refusal: both come back as no answer.
+std::vector<std::string> QuorlBMCFWController::rawAnswer(const std::string& packet) {
+  try {
+    return raw(packet);
+  } catch (const ResultStatus&) {
+    return {};
+  }
+}
+
+bool QuorlBMCFWController::Accepted(const std::vector<std::string>& answer) {
+  return !answer.empty() && answer[0] == "0";
+}
+
 bool QuorlBMCFWController::lockFrontPanel(bool lock) {
   return setQuery(m_frontPanelQuery, lock ? "LOCK" : "UNLOCK", "lockFrontPanel");
 }
@@ -312,23 +326,15 @@ bool QuorlBMCFWController::probeQVB3() {
 }
 
 bool QuorlBMCFWController::detectUpdateMode() {
-  try {
-    const std::vector<std::string> r = raw("20 08 00 23");
-    if (r.size() == 3 && r[0] == "0" && r[1] == "11") m_forceUpdate = true;
-  } catch (const ResultStatus&) {
-  }
+  const std::vector<std::string> r = rawAnswer("20 08 00 23");
+  if (r.size() == 3 && r[0] == "0" && r[1] == "11") m_forceUpdate = true;
   return m_forceUpdate;
 }
 
 bool QuorlBMCFWController::pollBmcStatus(uint32_t intervalSeconds, uint32_t tries) {
   Platform::GetClock().SleepMs(3000);
   for (uint32_t i = 0; i < tries; ++i) {
-    try {
-      const std::vector<std::string> r = raw("20 06 00 01");
-      if (!r.empty() && r[0] == "0") return true;
-    } catch (const ResultStatus&) {
-      // a BMC that is restarting may not answer yet
-    }
+    if (Accepted(rawAnswer("20 06 00 01"))) return true;  // a restarting BMC may not answer yet
     if (i + 1 < tries) Platform::GetClock().SleepMs(intervalSeconds * 1000);
   }
   return false;
@@ -337,28 +343,14 @@ bool QuorlBMCFWController::pollBmcStatus(uint32_t intervalSeconds, uint32_t trie
 // Next-generation handshake and controls: raw packets of the firmware net function.
 
 bool QuorlBMCFWController::enterNextGenXfer() {
-  std::vector<std::string> key;
-  try {
-    key = raw("20 08 00 26");
-  } catch (const ResultStatus&) {
-    key.clear();
-  }
-  if (key.empty() || key[0] != "0") Common::ThrowError(ErrorCode::kReadUpdateKey);
+  const std::vector<std::string> key = rawAnswer("20 08 00 26");
+  if (!Accepted(key)) Common::ThrowError(ErrorCode::kReadUpdateKey);
   // The key is sent back as it came, whatever its length.
   std::string packet = "20 08 00 27";
   for (size_t i = 1; i < key.size(); ++i) packet.append(" ").append(key[i]);
-  std::vector<std::string> entered;
-  try {
-    entered = raw(packet);
-  } catch (const ResultStatus&) {
-    entered.clear();
-  }
-  if (entered.empty() || entered[0] != "0") {
+  if (!Accepted(rawAnswer(packet))) {
     // An answer lost on its way back may hide an update mode that was entered: leave it.
-    try {
-      raw("20 08 00 28");
-    } catch (const ResultStatus&) {
-    }
+    rawAnswer("20 08 00 28");
     Common::ThrowError(ErrorCode::kEnterUpdateMode);
   }
   return true;
@@ -372,10 +364,7 @@ bool QuorlBMCFWController::exitNextGenXfer() {
   constexpr unsigned kRestartSeconds = 60;
   show("This may take up to 50 seconds to exit. Please wait...\n");
   for (int exit = 0; exit < kExits; ++exit) {
-    try {
-      raw("20 08 00 28");
-    } catch (const ResultStatus&) {
-    }
+    rawAnswer("20 08 00 28");
     std::string mode = readMode();
     for (unsigned waited = 0; mode == kModeError && waited < kRestartSeconds; ++waited) {
       Platform::GetClock().SleepMs(1000);
@@ -388,12 +377,7 @@ bool QuorlBMCFWController::exitNextGenXfer() {
 
 bool QuorlBMCFWController::getNextGenStatus(uint8_t& status, uint8_t& progressValue) {
   uint8_t ignored = 0;
-  std::vector<std::string> r;
-  try {
-    r = raw("20 08 00 29 00");
-  } catch (const ResultStatus&) {
-    r.clear();
-  }
+  const std::vector<std::string> r = rawAnswer("20 08 00 29 00");
   if (r.size() < 2 || r[0] != "0") Common::ThrowError(ErrorCode::kGetUpdateStatus);
   status = static_cast<uint8_t>(Common::Text::ParseNumber(r[1], 16).value_or(0));
   progressValue = r.size() > 2 ? static_cast<uint8_t>(Common::Text::ParseNumber(r[2], 16).value_or(0))
@@ -410,13 +394,8 @@ bool QuorlBMCFWController::setNextGenUpdateCtrl(uint8_t operation,
   }
   std::string packet = "20 08 00 29 " + Common::Text::UpperHex2(operation);
   for (uint8_t b : text) packet.append(1, ' ').append(Common::Text::UpperHex2(b));
-  std::vector<std::string> r;
-  try {
-    r = raw(packet);
-  } catch (const ResultStatus&) {
-    r.clear();
-  }
-  const bool ok = !r.empty() && r[0] == "0";
+  const std::vector<std::string> r = rawAnswer(packet);
+  const bool ok = Accepted(r);
   if (ok && r.size() > 1) status = static_cast<uint8_t>(Common::Text::ParseNumber(r[1], 16).value_or(0));
   if (!ok) {
     switch (operation) {
@@ -432,24 +411,15 @@ bool QuorlBMCFWController::setNextGenUpdateCtrl(uint8_t operation,
 bool QuorlBMCFWController::SendUpdateOptions(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
   std::string packet = "20 08 00 08";
   for (uint8_t v : {a, b, c, d}) packet.append(1, ' ').append(Common::Text::UpperHex2(v));
-  try {
-    const std::vector<std::string> r = raw(packet);
-    return !r.empty() && r[0] == "0";
-  } catch (const ResultStatus&) {
-    return false;
-  }
+  return Accepted(rawAnswer(packet));
 }
 
 bool QuorlBMCFWController::GetSignedFWUpdateStatus(uint8_t& status, uint8_t& progressValue) {
-  try {
-    const std::vector<std::string> r = raw("20 08 00 09");
-    if (r.size() < 3 || r[0] != "0") return false;
-    status = static_cast<uint8_t>(Common::Text::ParseNumber(r[1], 16).value_or(0));
-    progressValue = static_cast<uint8_t>(Common::Text::ParseNumber(r[2], 16).value_or(0));
-    return true;
-  } catch (const ResultStatus&) {
-    return false;
-  }
+  const std::vector<std::string> r = rawAnswer("20 08 00 09");
+  if (r.size() < 3 || r[0] != "0") return false;
+  status = static_cast<uint8_t>(Common::Text::ParseNumber(r[1], 16).value_or(0));
+  progressValue = static_cast<uint8_t>(Common::Text::ParseNumber(r[2], 16).value_or(0));
+  return true;
 }
 
 }  // namespace Module::QuorlBMCFWController_NS

@@ -229,6 +229,8 @@ class QuorlBMCFWController {
   bool setQuery(const std::string& path, const std::string& value, const char* what);
   bool sendSegment(uint16_t segment);
   std::vector<std::string> raw(const std::string& packet);
+  std::vector<std::string> rawAnswer(const std::string& packet);
+  static bool Accepted(const std::vector<std::string>& answer);
   uint16_t readBufferSize(bool ipmb);
   bool readFlash(uint32_t start, uint32_t length, std::vector<uint8_t>& into);
   bool loadSystemImage(std::vector<uint8_t>&& bytes);

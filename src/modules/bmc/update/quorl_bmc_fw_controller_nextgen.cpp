@@ -104,13 +104,8 @@ bool QuorlBMCFWController::updateNextGenBMC(QuorlHexFileParser& image, int trans
 }
 
 bool QuorlBMCFWController::sendNextGenOptions(uint8_t option) {
-  try {
-    const std::vector<std::string> r = raw("20 08 00 2B " + Common::Text::UpperHex2(option) + " " +
-                                           Common::Text::UpperHex2(option));
-    return !r.empty() && r[0] == "0";
-  } catch (const ResultStatus&) {
-    return false;  // no answer is no better than a refusal
-  }
+  const std::string byte = Common::Text::UpperHex2(option);
+  return Accepted(rawAnswer("20 08 00 2B " + byte + " " + byte));
 }
 
 void QuorlBMCFWController::transferImageOverKcs(const uint8_t* data, size_t size) {
