@@ -7,17 +7,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
 seconds=${2:-16}
-targets=(hex_reader bin_loader vm_link bmcsim_vm cmd_parser x_tokenizer bmc_templates)
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S . -B "$build" -DBEXMOND_FUZZ=ON -DBEXMOND_TESTS=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
-cmake --build "$build" --target "${targets[@]/%/_fuzz}" -j "$(nproc)" >/dev/null
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+source fuzz/fuzz_common.sh
+targets=("${fuzz_targets[@]}")
+fuzz_build "${targets[@]}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$build/fuzz-artifacts"
 for target in "${targets[@]}"; do
   mkdir -p "$work/$target"
   set +e

@@ -21,20 +21,15 @@ while getopts "b:n:w:" opt; do
 done
 shift $((OPTIND - 1))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(hex_reader bin_loader vm_link bmcsim_vm cmd_parser x_tokenizer bmc_templates)
+source fuzz/fuzz_common.sh
+[ ${#targets[@]} -gt 0 ] || targets=("${fuzz_targets[@]}")
 if [ -z "$work" ]; then
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
 fi
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S . -B "$build" -DBEXMOND_FUZZ=ON -DBEXMOND_TESTS=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
-cmake --build "$build" --target "${targets[@]/%/_fuzz}" -j "$(nproc)" >/dev/null
+fuzz_build "${targets[@]}"
 # No allocation stacks kept: a report still names the fault and its place, at a third less cost.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:malloc_context_size=0
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-mkdir -p "$build/fuzz-artifacts"
+export ASAN_OPTIONS=$ASAN_OPTIONS:malloc_context_size=0
 for target in "${targets[@]}"; do
   fuzzer="$build/fuzz/${target}_fuzz"
   mkdir -p "$work/$target"
@@ -51,8 +46,12 @@ for target in "${targets[@]}"; do
     exit 1
   fi
   before=$(ls "fuzz/corpus/$target" | wc -l)
-  "$fuzzer" -merge=1 -max_len=8192 -timeout=60 "fuzz/corpus/$target" "$work/$target" \
-    >"$work/$target.merge.log" 2>&1
+  if ! "$fuzzer" -merge=1 -max_len=8192 -timeout=60 "fuzz/corpus/$target" "$work/$target" \
+    >"$work/$target.merge.log" 2>&1; then
+    tail -30 "$work/$target.merge.log" >&2
+    echo "merging the new inputs of $target into fuzz/corpus/$target failed" >&2
+    exit 1
+  fi
   echo "$target: $(grep -oE 'number_of_executed_units: [0-9]+' "$work/$target.log")" \
     "seconds: $(($(date +%s) - start)) run corpus: $(ls "$work/$target" | wc -l)" \
     "kept: $before -> $(ls "fuzz/corpus/$target" | wc -l)"
