@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <ostream>
+#include <string>
 
 #include "core/result_status.h"
 
@@ -22,10 +23,13 @@ struct SplitCase {
 };
 
 // Names the case by its query, kept to characters a test name can hold.
-void PrintTo(const SplitCase& c, std::ostream* os) {
-  *os << (c.quoted ? "quoted:" : "plain:");
-  for (const char* p = c.query; *p; ++p) *os << (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+std::string CaseName(const SplitCase& c) {
+  std::string name = c.quoted ? "quoted_" : "plain_";
+  for (const char* p = c.query; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
 }
+
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << CaseName(c); }
 
 class Split : public ::testing::TestWithParam<SplitCase> {};
 
@@ -69,7 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"\"a/b\"/X", true, {"a/b", "X"}, 0},
         SplitCase{"/FILE/HEX/\"\"", true, {}, 1001},
         SplitCase{"/FILE//HEX/\"a.hex\"", true, {}, 1001},
-        SplitCase{"/FILE/HEX/\"a.hex\"//X", true, {}, 1001}));
+        SplitCase{"/FILE/HEX/\"a.hex\"//X", true, {}, 1001}),
+    // Queries that differ only in "/" and quotes sanitise alike: the index keeps names apart.
+    [](const auto& info) { return std::to_string(info.index) + "_" + CaseName(info.param); });
 
 TEST(XTokenizer, RootAsTheDirectorSeesIt) {
   const std::pair<const char*, const char*> cases[] = {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <ostream>
 #include <thread>
 
 #include "image_fixture.h"
@@ -53,6 +54,9 @@ struct LineCase {
   bool finalEol;
   bool loaded;
 };
+
+// gtest prints the case by its name rather than as a dump of the structure's bytes.
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class RecordSyntax : public ImageFixture, public ::testing::WithParamInterface<LineCase> {};
 
