@@ -5,6 +5,7 @@
 #include "core/error_mgr.h"
 #include "core/lock.h"
 #include "core/logger.h"
+#include "core/update_callback.h"
 #include "core/x_director.h"
 #include "platform/break_guard.h"
 #include "platform/update_lock.h"
@@ -46,7 +47,12 @@ void System::Update(const QuorlHexFile_NS::QuorlHexFile& file) {
   if (!runner) Common::ThrowError(ErrorCode::kUpdateFailed, file.fileName);
   // One update at a time on this machine, held until the update has ended either way.
   Platform::UpdateLock exclusive;
-  if (!exclusive.Acquire(Platform::UpdateLockWaitSeconds())) {
+  auto sayWaiting = [&file](long pid) {
+    const std::string line = "\nwaiting for another update" +
+                             (pid > 0 ? " (pid " + std::to_string(pid) + ")" : std::string()) + " to end\n";
+    if (file.callback) file.callback->notify(UpdateCallBackBase::kMessage, line, 0, 0);
+  };
+  if (!exclusive.Acquire(Platform::UpdateLockWaitSeconds(), sayWaiting)) {
     Common::ThrowError(ErrorCode::kUpdateInProgress, exclusive.why());
   }
   Platform::BreakGuard noBreak;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "platform/clock.h"
 
@@ -17,6 +18,18 @@ namespace {
 
 constexpr const char kLockName[] = "bexmond-update.lock";
 constexpr uint32_t kDefaultWaitSeconds = 30;
+
+// The holder's pid as text, so a waiting update can say whom it waits for.
+void RecordPid(int fd) {
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) return;  // only a hint
+}
+
+long HolderPid(int fd) {
+  char text[24] = {};
+  const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+  return n > 0 ? std::strtol(text, nullptr, 10) : 0;
+}
 
 }  // namespace
 
@@ -39,7 +52,7 @@ UpdateLock::UpdateLock(std::string path) : m_path(std::move(path)) {}
 
 UpdateLock::~UpdateLock() { Release(); }
 
-bool UpdateLock::Acquire(uint32_t waitSeconds) {
+bool UpdateLock::Acquire(uint32_t waitSeconds, const std::function<void(long pid)>& onWait) {
   if (m_fd < 0) {
     // No symlink is followed: the lock lives in a folder others can write.
     m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -49,11 +62,15 @@ bool UpdateLock::Acquire(uint32_t waitSeconds) {
     }
   }
   for (uint32_t waited = 0;; ++waited) {
-    if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+      RecordPid(m_fd);
+      return true;
+    }
     if (errno != EWOULDBLOCK && errno != EINTR) {
       m_why = "cannot lock " + m_path + ": " + std::strerror(errno);
       return false;
     }
+    if (waited == 0 && onWait) onWait(HolderPid(m_fd));
     if (waited >= waitSeconds) break;
     GetClock().SleepMs(1000);
   }

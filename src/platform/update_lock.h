@@ -3,6 +3,7 @@
 // transfer commands and corrupt its flash. An exclusive lock on a file (flock), which the kernel
 // releases when the process ends however it ends.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace Platform {
@@ -20,7 +21,9 @@ class UpdateLock {
 
   // Takes the lock, trying once a second through the clock seam for at most waitSeconds; false
   // when another process held it all along or the file cannot be opened (why() says which).
-  bool Acquire(uint32_t waitSeconds);
+  // The holder writes its pid into the file; onWait hears the holder's pid (0 when unknown) once,
+  // when the first try finds the lock taken.
+  bool Acquire(uint32_t waitSeconds, const std::function<void(long pid)>& onWait = {});
   void Release();
   const std::string& why() const { return m_why; }
 

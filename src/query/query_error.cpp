@@ -1,5 +1,6 @@
 #include "query/query_error.h"
 
+#include "core/failure_reason.h"
 #include "shell/error_report.h"
 
 namespace BEXMOND::Query {
@@ -11,7 +12,11 @@ nlohmann::ordered_json ErrorJson(const QueryError& error) {
   json["text"] = ErrorText(code);
   json["exit_status"] = ExitStatusForError(code);
   if (!error.query.empty()) json["query"] = error.query;
-  if (!error.detail.empty()) json["detail"] = error.detail;
+  if (!error.detail.empty()) {
+    json["detail"] = error.detail;
+  } else if (const std::string reason = Common::FailureReason(); !reason.empty()) {
+    json["detail"] = reason;
+  }
   return json;
 }
 

@@ -1,11 +1,16 @@
 #include "shell/bmc_update_front_end.h"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cstdlib>
 #include <iostream>
 
 #include "core/error_codes.h"
+#include "core/failure_reason.h"
 #include "core/hex_text.h"
 #include "core/result_status.h"
+#include "platform/clock.h"
 #include "shell/debug_log.h"
 #include "shell/error_report.h"
 #include "shell/shell_state.h"
@@ -46,26 +51,40 @@ constexpr AreaQuestion kAreaQuestions[] = {
 
 }  // namespace
 
+ConsoleUpdateCallback::Progress ConsoleUpdateCallback::StyleFor(std::FILE* out) {
+  if (const char* quiet = std::getenv("BEXMOND_QUIET"); quiet && std::string(quiet) == "1") return Progress::kNone;
+  return ::isatty(::fileno(out)) ? Progress::kTerminal : Progress::kLines;
+}
+
 void ConsoleUpdateCallback::notify(int kind, const std::string& text, uint64_t current,
                                    uint64_t total) {
   if (kind == kMessage) {
     std::fputs(text.c_str(), m_out);
     m_lastPercent = -1;
-  } else if (kind == kProgress && total != 0) {
+  } else if (kind == kProgress && total != 0 && m_style != Progress::kNone) {
     const int percent = static_cast<int>(current * 100 / total);
-    if (percent == m_lastPercent) return;
-    m_lastPercent = percent;
-    std::fprintf(m_out, "% 3d%%\b\b\b\b", percent);
+    if (m_style == Progress::kTerminal) {
+      if (percent == m_lastPercent) return;
+      m_lastPercent = percent;
+      std::fprintf(m_out, "% 3d%%\b\b\b\b", percent);
+    } else {
+      // A line for each tenth passed; a jump over several shows the highest only.
+      const int tenth = percent / 10 * 10;
+      if (tenth == 0 || tenth <= m_lastPercent) return;
+      m_lastPercent = tenth;
+      std::fprintf(m_out, "% 3d%%\n", tenth);
+    }
   }
   std::fflush(m_out);
 }
 
 BmcUpdateFrontEnd::BmcUpdateFrontEnd(SDK::System& system, std::FILE* out, KeyReader readKey,
-                                     WordReader readWord)
+                                     WordReader readWord, Platform::SystemLog systemLog)
     : m_system(system),
       m_out(out),
       m_readKey(readKey ? readKey : ReadKey),
-      m_readWord(readWord ? std::move(readWord) : WordReader(ReadWordFromInput)) {}
+      m_readWord(readWord ? std::move(readWord) : WordReader(ReadWordFromInput)),
+      m_systemLog(std::move(systemLog)) {}
 
 bool BmcUpdateFrontEnd::IsSet(const char* key) const {
   auto it = m_map->find(key);
@@ -203,6 +222,11 @@ int32_t BmcUpdateFrontEnd::ShowVersions(const Target& target) {
   };
   auto line = [&](const char* what, const std::string& from, const std::string& to) {
     std::fprintf(m_out, "%s%s to %s", what, from.c_str(), to.c_str());
+    // The area's name as the audit line names it: the word after "Uploading ".
+    std::string area = what + std::string("\nUploading ").size();
+    area = area.substr(0, area.find(' '));
+    m_audit.running.emplace_back(area, from);
+    m_audit.inImage.emplace_back(area, to);
   };
 
   if (target.kind == QUORL_FW_BMC) {
@@ -238,6 +262,19 @@ int32_t BmcUpdateFrontEnd::ShowVersions(const Target& target) {
 }
 
 int32_t BmcUpdateFrontEnd::Run(const XSetMap& writeMap) {
+  const uint64_t start = Platform::GetClock().TickMs();
+  m_audit = {};
+  m_audit.arguments = g_arguments;
+  const int32_t code = RunSteps(writeMap);
+  if (m_audit.reason.empty()) m_audit.reason = Common::FailureReason();
+  const uint64_t duration = Platform::GetClock().TickMs() - start;
+  if (!m_systemLog.Write(code != 0, AuditLine(m_audit, code, duration))) {
+    DebugLog("BmcUpdateFrontEnd: the audit line could not be sent to %s\n", 2, m_systemLog.socketPath().c_str());
+  }
+  return code;
+}
+
+int32_t BmcUpdateFrontEnd::RunSteps(const XSetMap& writeMap) {
   m_map = &writeMap;
   m_options = 0;
   const bool interactive = !IsSet("non-interactive");
@@ -256,10 +293,14 @@ int32_t BmcUpdateFrontEnd::Run(const XSetMap& writeMap) {
     if (m_file.size() > kMaxFileName) return ErrorCode::kInvalidParameters;
   }
   m_binary = IsSet("binary") || m_file.find(".bin") != std::string::npos;
+  m_audit.image = m_file;
 
   // Target and option bits.
   Target target{0x20, QUORL_FW_BMC};
   if (const int32_t code = ChooseTarget(target)) return code;
+  m_audit.target = target.kind == QUORL_FW_ME ? "ME" : target.kind == QUORL_FW_HSC ? "HSC"
+                 : target.kind == QUORL_FW_LCP ? "LCP" : "BMC";
+  m_audit.address = target.address;
   const bool verify = IsSet("verify"), update = IsSet("update");
   if (IsSet("noplatformcheck")) m_options |= kOptNoPlatformCheck;
   if (IsSet("nodownversion")) m_options |= kOptNoDownRevision;
@@ -288,6 +329,7 @@ int32_t BmcUpdateFrontEnd::Run(const XSetMap& writeMap) {
     operation = kOptUpdateOnly;
   }
   const bool verifyOnly = operation == kOptVerifyOnly;
+  m_audit.operation = verifyOnly ? "verify" : operation == kOptUpdateAndVerify ? "update+verify" : "update";
   const int32_t declined = verify ? ErrorCode::kVerifyFailure : ErrorCode::kUpdateFailed;
   if (interactive) {
     for (const AreaQuestion& q : kAreaQuestions) {
@@ -335,6 +377,11 @@ int32_t BmcUpdateFrontEnd::Run(const XSetMap& writeMap) {
   try {
     m_system.Update(request);
   } catch (const ResultStatus& status) {
+    // The engine's own words: which check failed, on which range or record.
+    if (!status.Get().empty()) {
+      const RStatus& first = status.Get().front();
+      m_audit.reason = first.message + (first.detail.empty() ? "" : ": " + first.detail);
+    }
     if (m_system.PowerCycleRequired()) std::fputs("Please do AC power cycle now.\n", m_out);
     std::fflush(m_out);
     return CodeOfEngineFailure(status);

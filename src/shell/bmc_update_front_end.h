@@ -12,18 +12,28 @@
 #include "core/system.h"
 #include "core/update_callback.h"
 #include "core/x_maps.h"
+#include "platform/system_log.h"
+#include "shell/update_audit.h"
 
 namespace BEXMOND {
 
-// Messages as they come; progress as a percentage ("% 3d%%" and four backspaces), printed only
-// when it changed and forgotten after every message.
+// Messages as they come. Progress on a terminal as a percentage ("% 3d%%" and four backspaces),
+// printed only when it changed and forgotten after every message; anywhere else as whole lines,
+// one each time it passes a tenth (10%, 20%, ... 100%), so a log file or a script reads it
+// line by line; with BEXMOND_QUIET=1 not at all.
 class ConsoleUpdateCallback : public UpdateCallBackBase {
  public:
-  explicit ConsoleUpdateCallback(std::FILE* out) : m_out(out) {}
+  enum class Progress { kTerminal, kLines, kNone };
+  // How progress goes to out: the setting, then whether out is a terminal.
+  static Progress StyleFor(std::FILE* out);
+
+  explicit ConsoleUpdateCallback(std::FILE* out) : ConsoleUpdateCallback(out, StyleFor(out)) {}
+  ConsoleUpdateCallback(std::FILE* out, Progress style) : m_out(out), m_style(style) {}
   void notify(int kind, const std::string& text, uint64_t current, uint64_t total) override;
 
  private:
   std::FILE* m_out;
+  Progress m_style;
   int m_lastPercent = -1;
 };
 
@@ -34,9 +44,10 @@ class BmcUpdateFrontEnd {
   using WordReader = std::function<bool(std::string& word)>;
 
   BmcUpdateFrontEnd(SDK::System& system, std::FILE* out = stdout, KeyReader readKey = nullptr,
-                    WordReader readWord = nullptr);
+                    WordReader readWord = nullptr,
+                    Platform::SystemLog systemLog = Platform::SystemLog::FromEnvironment());
 
-  // 0, or the code the run ends with.
+  // 0, or the code the run ends with. Either way one audit line goes to the system log.
   int32_t Run(const XSetMap& writeMap);
 
  private:
@@ -45,6 +56,7 @@ class BmcUpdateFrontEnd {
     QuorlHexFile_NS::QuorlFwController kind;
   };
 
+  int32_t RunSteps(const XSetMap& writeMap);
   bool IsSet(const char* key) const;
   bool Has(const char* key) const;
   // Waits for one of the keys (compared without case; '\x1b' for ESC); returns it.
@@ -63,6 +75,8 @@ class BmcUpdateFrontEnd {
   std::string m_file;
   bool m_binary = false;
   uint32_t m_options = 0;
+  Platform::SystemLog m_systemLog;
+  UpdateAudit m_audit;
 };
 
 // The update route of the interface layer: the front end on the console (standard output and

@@ -53,6 +53,8 @@ std::vector<std::string> RewriteArguments(int argc, const char* const* argv) {
 
 void StartUp(CCmdParser& parser, int argc, const char* const* argv) {
   PreScanArguments(argc, argv);
+  g_arguments.clear();
+  for (int i = 1; i < argc; ++i) g_arguments += (i > 1 ? " " : "") + std::string(argv[i] ? argv[i] : "");
   // Debug output is fixed at its first level, whatever the command line says.
   SetDebugLevel(1, kFixedDebugLevel);
   DebugLog("BEXMOND::main [ENTRY]", 3);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/error_codes.h"
+#include "core/failure_reason.h"
 #include "platform/console.h"
 #include "shell/error_log.h"
 #include "shell/shell_state.h"
@@ -33,6 +34,12 @@ void ReportErrorAndExit(int32_t code) {
   const std::string text = ErrorText(code);
   // The text is an argument, so a "%s" inside a message prints as it stands.
   std::printf("Error %s\n", text.c_str());
+  // What the error number cannot say (the library folders searched, the device, the permission)
+  // goes beside it in one line, on standard error so the screen itself stays as it is.
+  if (const std::string reason = Common::FailureReason(); !reason.empty()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Reason: %s\n", reason.c_str());
+  }
 
   bool save = true;
   if (BEXMOND::g_interactive) {

@@ -9,6 +9,7 @@ bool g_interactive = true;
 uint32_t g_debugMask = 0;
 bool g_debugEnabled = false;
 bool g_stopOnFailedRead = true;
+std::string g_arguments;
 
 namespace {
 

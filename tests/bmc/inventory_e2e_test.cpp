@@ -188,10 +188,23 @@ TEST_F(InventoryEndToEndTest, NoIpmiLinkEndsWithDriverInitFailed) {
   const ProgramRun run = Bexmond(std::string("/nonexistent/ipmi0"), "-i -errlog=run.log");
   EXPECT_EQ(run.status, 4) << run.out;
   EXPECT_NE(run.out.find("Error IPMI Driver Init Failed\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "Reason: cannot open /nonexistent/ipmi0: No such file or directory\n");
   EXPECT_EQ(run.out.find("Boot Block"), std::string::npos) << run.out;
   std::ifstream log(m_dir / "run.log");
   const std::string text{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
   EXPECT_NE(text.find("cannot open /nonexistent/ipmi0"), std::string::npos) << text;
+}
+
+// A program copied away from its library says where it looked, beside the same message and status.
+TEST_F(InventoryEndToEndTest, MissingDriverLibraryNamesTheFoldersSearched) {
+  fs::create_directories(m_dir / "bin");
+  fs::copy_file(TestSupport::BuildPath("bexmond"), m_dir / "bin" / "bexmond");
+  const std::string bin = (m_dir / "bin").string();
+  const ProgramRun run = TestSupport::RunProgram({bin + "/bexmond", "-i"}, {{}, "", m_dir.string()});
+  EXPECT_EQ(run.status, 4) << run.out;
+  EXPECT_NE(run.out.find("Error IPMI Driver Init Failed\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "Reason: libimbapi.so not found in " + bin + "/, " + (m_dir / "lib/bexmond/").string() +
+                         " (sb_dll_dir is not set)\n");
 }
 
 // ipmi_sim's BMC (device id 00h, firmware 9.08) is not the BMC this utility knows: no boot

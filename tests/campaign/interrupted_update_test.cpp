@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -137,9 +138,18 @@ TEST(UpdateLockTest, ASecondUpdateWaitsThenGivesUpAndInventoriesGoOn) {
   SDK::System system;
   QuorlHexFile f = Request(WriteImage("x.hex", NewerFlash()), kOptOpCode);
   f.options &= ~kOptBinary;
+  struct Messages : UpdateCallBackBase {
+    void notify(int kind, const std::string& text, uint64_t, uint64_t) override {
+      if (kind == kMessage) all += text;
+    }
+    std::string all;
+  } messages;
+  f.callback = &messages;
   EXPECT_EQ(CodeOf([&] { system.Update(f); }), 2046);
   EXPECT_EQ(rig.clock().sleptMs(), 30000u);
   EXPECT_EQ(rig.exchanges(), 0u);
+  // Said once for the whole wait, naming the holder (this process).
+  EXPECT_EQ(messages.all, "\nwaiting for another update (pid " + std::to_string(::getpid()) + ") to end\n");
   XAnswerMap answer;
   system.Get("/BMC/INFO/OP_AREA_VERSION", answer);
   EXPECT_EQ(answer["/BMC/INFO/OP_AREA_VERSION"].values, std::vector<std::string>{"01.15"});
@@ -166,6 +176,8 @@ TEST(UpdateLockTest, TheProgramSaysWhyAndEndsWithAStatus) {
   const ProgramRun run = TestSupport::RunBexmond("-ni -u -o -pia " + kNewer + " -if=kcs", {env, "", ""});
   EXPECT_EQ(run.status, 16) << run.out;
   EXPECT_TRUE(Has(run.out, "Another firmware update is running on this system")) << run.out;
+  EXPECT_TRUE(Has(run.out, "waiting for another update (pid " + std::to_string(::getpid()) + ") to end"))
+      << run.out;
   const ProgramRun inventory = TestSupport::RunBexmond("-i", {env, "", ""});
   EXPECT_EQ(inventory.status, 0) << inventory.out;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "core/failure_reason.h"
 #include "core/result_status.h"
 #include "modules/bmc/bmc_controller.h"
 #include "modules/bmc/transport_log.h"
@@ -29,6 +30,7 @@ TEST(DriverInit, UnopenableDeviceFailsInitWithReason) {
     EXPECT_NE(log.find("cannot open /nonexistent/ipmi0: No such file or directory"),
               std::string::npos)
         << log;
+    EXPECT_EQ(Common::FailureReason(), "cannot open /nonexistent/ipmi0: No such file or directory");
   }
   Module::BMCConfig::SetTransportLogHook({});
 }

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 
+#include "core/failure_reason.h"
 #include "fake_imbapi.h"
 #include "modules/bmc/transport_log.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -50,29 +53,50 @@ class ImbDriverTest : public ::testing::Test {
   FakeImb fake{kFull + "/libimbapi.so"};
 };
 
-TEST_F(ImbDriverTest, LoadsFromOwnFolderThenSbDllDir) {
+TEST_F(ImbDriverTest, LoadsFromOwnFolderThenSbDllDirThenThePrivateFolder) {
+  // An installed layout: the program in <root>/sbin, its library in <root>/lib/bexmond.
+  const std::filesystem::path root = std::filesystem::current_path() / "installed";
+  const std::filesystem::path privateFolder = (root / "sbin" / ImbDriver::kPrivateFolder).lexically_normal();
+  std::filesystem::create_directories(privateFolder);
+  std::filesystem::create_directories(root / "sbin");
+  std::filesystem::create_symlink(kFull + "/libimbapi.so", privateFolder / "libimbapi.so");
+  const std::string installedProgram = (root / "sbin").string();
+  const std::string nowherePrivate =
+      (std::filesystem::path(kNowhere) / ImbDriver::kPrivateFolder).lexically_normal().string() + "/";
   struct Case {
     std::string name;
     std::optional<std::string> own, dllDir;
     uint32_t status;
     std::string loaded;
     std::vector<std::string> logged;
+    std::string reason;  // the one line the operator is shown
   } cases[] = {
-      {"own folder first", kFull, kWithoutSelect, 0, kFull + "/libimbapi.so", {"using " + kFull}},
+      {"own folder first", kFull, kWithoutSelect, 0, kFull + "/libimbapi.so", {"using " + kFull}, ""},
       {"sb_dll_dir when own folder has none", kNowhere, kFull, 0, kFull + "/libimbapi.so",
-       {"cannot load " + kNowhere + "/libimbapi.so", "using " + kFull}},
-      {"neither", kNowhere, kNowhere + "2", kDriverNotLoaded, "",
-       {"cannot load " + kNowhere + "/libimbapi.so", "cannot load " + kNowhere + "2/libimbapi.so"}},
-      {"sb_dll_dir not set", kNowhere, std::nullopt, kDriverNotLoaded, "", {"sb_dll_dir is not set"}},
+       {"cannot load " + kNowhere + "/libimbapi.so", "using " + kFull}, ""},
+      {"private folder of an installed program", installedProgram, std::nullopt, 0,
+       (privateFolder / "libimbapi.so").string(), {"sb_dll_dir is not set"}, ""},
+      {"sb_dll_dir before the private folder", installedProgram, kWithoutSelect, kDriverNotLoaded,
+       kWithoutSelect + "/libimbapi.so", {"lacks an entry point"},
+       kWithoutSelect + "/libimbapi.so is not the IPMI driver library (an entry point is missing)"},
+      {"none", kNowhere, kNowhere + "2", kDriverNotLoaded, "",
+       {"cannot load " + kNowhere + "/libimbapi.so", "cannot load " + kNowhere + "2/libimbapi.so"},
+       "libimbapi.so not found in " + kNowhere + "/, " + kNowhere + "2/, " + nowherePrivate},
+      {"sb_dll_dir not set", kNowhere, std::nullopt, kDriverNotLoaded, "", {"sb_dll_dir is not set"},
+       "libimbapi.so not found in " + kNowhere + "/, " + nowherePrivate + " (sb_dll_dir is not set)"},
       // A library found but incomplete ends the search: the next folder is not tried.
       {"missing entry point", kWithoutSelect, kFull, kDriverNotLoaded,
-       kWithoutSelect + "/libimbapi.so", {"lacks an entry point"}},
-      {"own path unknown", std::nullopt, kFull, kDriverNotLoaded, "", {"own path"}},
+       kWithoutSelect + "/libimbapi.so", {"lacks an entry point"},
+       kWithoutSelect + "/libimbapi.so is not the IPMI driver library (an entry point is missing)"},
+      {"own path unknown", std::nullopt, kFull, kDriverNotLoaded, "", {"own path"},
+       "the program's own path cannot be read, so libimbapi.so cannot be looked for"},
   };
   for (const Case& c : cases) {
     LogCapture log;
+    Common::ClearFailureReason();
     ImbDriver driver(Search(c.own, c.dllDir));
     EXPECT_EQ(driver.Initialize(), c.status) << c.name;
+    EXPECT_EQ(Common::FailureReason(), c.reason) << c.name;
     EXPECT_EQ(driver.Initialized(), c.status == 0) << c.name;
     EXPECT_EQ(driver.LoadedPath(), c.loaded) << c.name;
     for (const std::string& part : c.logged) {
@@ -176,6 +200,44 @@ TEST_F(ImbDriverTest, AttemptsAndAnswersBecomeDriverStatus) {
       EXPECT_EQ(record[offset], value) << c.name << " offset " << offset;
     }
   }
+}
+
+// A clock on which every reading is ten seconds after the one before: each attempt that gets no
+// answer has waited the driver's full response time.
+class TenSecondsPerReading : public Platform::Clock {
+ public:
+  void SleepMs(uint32_t ms) override { m_now += ms; }
+  uint64_t TickMs() override { return m_now += 10000; }
+
+ private:
+  uint64_t m_now = 0;
+};
+
+TEST_F(ImbDriverTest, EachRequestSentAgainIsLoggedWithTheTimeWaited) {
+  ImbDriver driver(Search(kFull, std::nullopt));
+  ASSERT_EQ(driver.Initialize(), 0u);
+  TenSecondsPerReading tenSeconds;
+  Platform::ScopedClock clock(tenSeconds);
+  IPMIRequest req;
+  req.rsSa = 0xC0;
+  req.command = 0x01;
+  req.netFn = 0x06;
+  ImbResponseRecord record{};
+  const uint8_t none[1] = {};
+  fake.Queue(7, 0, none, 0, 0);
+  fake.Queue(7, 0, none, 0, 0);
+  fake.Queue(0, 0, none, 0, 0);
+  LogCapture log;
+  ASSERT_EQ(driver.SendRequest(&req, record.data(), 3), kDriverOk);
+  EXPECT_EQ(log.text,
+            "IPMI request to C0h netFn 06h cmd 01h sent again (attempt 2 of 3) after 10000 ms without an answer\n"
+            "IPMI request to C0h netFn 06h cmd 01h sent again (attempt 3 of 3) after 10000 ms without an answer\n");
+  // The last attempt's failure is the failure's own line, not a resend.
+  fake.Reset();
+  log.text.clear();
+  EXPECT_EQ(driver.SendRequest(&req, record.data(), 1), kDriverAttemptsFailed);
+  EXPECT_EQ(log.text.find("sent again"), std::string::npos) << log.text;
+  EXPECT_NE(log.text.find("failed after 1 attempt(s)"), std::string::npos) << log.text;
 }
 
 TEST_F(ImbDriverTest, MissingRequestOrDriver) {

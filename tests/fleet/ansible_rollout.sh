@@ -125,6 +125,7 @@ rollout() {
     timeout 300 ansible-playbook -i "$work/hosts.yml" "$src/contrib/ansible/rollout.yml" \
     -e "bexmond_image=$new" -e '{"bexmond_areas": ["opcode", "pia"]}' \
     -e "bexmond_batch_size=$2" -e bexmond_interface=kcs -e "bexmond_report=$work/$1.json" \
+    -e "bexmond_log_dir=$work/$1-logs" \
     >"$work/$1.log" 2>&1)
   local status=$?
   echo "fleet: $1: ansible-playbook ended with $status after $((SECONDS - started)) s"
@@ -157,6 +158,9 @@ check "first report: bmc-a skipped, bmc-b failed, bmc-c not reached" report_is f
 check "first report: bmc-b failed in its update with bexmond's error and exit status" \
   report_field first 'r["hosts"]["bmc-b"]["step"], r["hosts"]["bmc-b"]["rc"], r["hosts"]["bmc-b"]["error"]' \
   "update $ref_failed_status $(grep '^Error ' "$work/ref-failed/update.out" | tail -1)"
+check "bmc-b's log was fetched and holds its error" \
+  grep -qF "$(grep '^Error ' "$work/ref-failed/update.out" | tail -1 | sed 's/^Error //')" "$work/first-logs/bmc-b.log"
+check "bmc-a's log was fetched too" test -s "$work/first-logs/bmc-a.log"
 check "bmc-a keeps its flash" cmp -s "$work/bmc-a/state/20.flash" "$work/bmc-a/start.flash"
 check "bmc-a never entered transfer mode" never_in_transfer_mode bmc-a
 check "bmc-b holds the flash of the failed update" cmp -s "$work/bmc-b/state/20.flash" "$work/ref-failed/state/20.flash"

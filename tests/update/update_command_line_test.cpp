@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 
+#include "core/sha256.h"
 #include "fake_block_devices.h"
 #include "modules/bmc/platform_family.h"
 #include "modules/module_table.h"
@@ -18,6 +19,7 @@
 #include "shell/entry.h"
 #include "shell/error_report.h"
 #include "shell/shell_state.h"
+#include "syslog_socket.h"
 #include "update_fixture.h"
 
 namespace UpdateTest {
@@ -127,6 +129,48 @@ TEST_F(UpdateCommandLineTest, CommandLinesOfEachKind) {
       EXPECT_EQ(fresh.bmc().view(0x20).restores, 1u);
     }
   }
+}
+
+// One system log line per run: the command line, the controller, the image by path, size and
+// digest, the versions before and in the image, the outcome and its reason, the duration.
+TEST_F(UpdateCommandLineTest, EachRunLeavesOneAuditLineInTheSystemLog) {
+  TestSupport::SyslogSocket syslog;
+  ASSERT_TRUE(syslog.bound());
+  ::setenv("BEXMOND_SYSLOG_SOCKET", syslog.path().c_str(), 1);
+  const auto digest = Common::DigestOfFile(newer);
+  ASSERT_TRUE(digest);
+  const std::string image = " image=\"" + newer + "\" size=" + std::to_string(digest->size) + " sha256=" +
+                            digest->sha256 + " running=\"Opcode=01.15 PIA=02.07\" image_versions=\"Opcode=01.16.4802 PIA=00.8\"";
+  const std::string tag = "bexmond[" + std::to_string(::getpid()) + "]: ";
+  struct Case {
+    const char* name;
+    const char* fault;
+    std::vector<std::string> args;
+    std::string head;  // up to the outcome
+    std::string outcome;
+  } cases[] = {
+      {"success", nullptr, {"-ni", "-u", "-o", "-pia", newer},
+       "<14>" + tag + "update args=\"-ni -u -o -pia " + newer + "\" target=BMC address=20h" + image,
+       " code=0 text=\"Successful Termination\" exit_status=0 duration_ms="},
+      {"corrupted write", "nth 3 08 01 corrupt 5", {"-ni", "-u", "-v", "-o", "-pia", newer, "-errlog=e.txt"},
+       "<11>" + tag + "update+verify args=\"-ni -u -v -o -pia " + newer + " -errlog=e.txt\" target=BMC address=20h" +
+           image,
+       " code=1239 text=\"" + ErrorText(1239) + "\" exit_status=" + std::to_string(ExitStatusForError(1239)) +
+           " reason=\""},
+  };
+  for (const Case& c : cases) {
+    TestSupport::SimRig fresh;
+    if (c.fault) fresh.fault(c.fault);
+    const CommandRun run = Command(c.args);
+    const std::vector<std::string> lines = syslog.Drain();
+    ASSERT_EQ(lines.size(), 1u) << c.name << "\n" << run.screen;
+    const std::string& line = lines[0];
+    EXPECT_EQ(line.substr(0, c.head.size()), c.head) << c.name;
+    EXPECT_EQ(line.substr(c.head.size(), c.outcome.size()), c.outcome) << c.name << "\n" << line;
+    EXPECT_NE(line.find_last_not_of("0123456789"), line.size() - 1) << "duration ends the line: " << line;
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+  }
+  ::unsetenv("BEXMOND_SYSLOG_SOCKET");
 }
 
 // The HSC and the ME from the command line: the image's boot block reaches their flash.

@@ -3,12 +3,21 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <vector>
 
+#include "core/failure_reason.h"
 #include "modules/bmc/transport_log.h"
 #include "platform/dynamic_library.h"
 #include "platform/msipmi.h"
 
 namespace Module::BMCConfig {
+
+#ifndef BEXMOND_PRIVATE_LIBDIR
+#define BEXMOND_PRIVATE_LIBDIR "../lib/bexmond"
+#endif
+const char* const ImbDriver::kPrivateFolder = BEXMOND_PRIVATE_LIBDIR;
+
 DriverSearch DriverSearch::Process() {
   DriverSearch search;
   search.programPath = Platform::ProgramPath;
@@ -36,25 +45,34 @@ uint32_t ImbDriver::Load() {
   const std::optional<std::string> program = m_search.programPath();
   if (!program) {
     TransportLog("IPMI driver: the program's own path cannot be read");
+    Common::SetFailureReason("the program's own path cannot be read, so " + std::string(kLibraryName) +
+                             " cannot be looked for");
     return kDriverNotLoaded;
   }
-  const std::string own = program->substr(0, program->rfind('/') + 1) + kLibraryName;
-  std::string error;
-  std::string path = own;
-  void* handle = Platform::DynamicLibrary::Load(path, error);
-  if (!handle) {
-    TransportLog("IPMI driver: cannot load " + own + ": " + error);
-    const std::optional<std::string> dir = m_search.getEnv("sb_dll_dir");
-    if (!dir) {
-      TransportLog("IPMI driver: sb_dll_dir is not set, no other folder to try");
-      return kDriverNotLoaded;
-    }
-    path = *dir + "/" + kLibraryName;
+  // The program's own folder, the folder in sb_dll_dir, then the installed package's private
+  // library folder beside the program's.
+  const std::string ownFolder = program->substr(0, program->rfind('/') + 1);
+  std::vector<std::string> folders = {ownFolder};
+  const std::optional<std::string> dir = m_search.getEnv("sb_dll_dir");
+  if (dir) {
+    folders.push_back(*dir + "/");
+  } else {
+    TransportLog("IPMI driver: sb_dll_dir is not set");
+  }
+  folders.push_back((std::filesystem::path(ownFolder) / kPrivateFolder).lexically_normal().string() + "/");
+  std::string error, path, searched;
+  void* handle = nullptr;
+  for (const std::string& folder : folders) {
+    path = folder + kLibraryName;
     handle = Platform::DynamicLibrary::Load(path, error);
-    if (!handle) {
-      TransportLog("IPMI driver: cannot load " + path + ": " + error);
-      return kDriverNotLoaded;
-    }
+    if (handle) break;
+    TransportLog("IPMI driver: cannot load " + path + ": " + error);
+    searched += (searched.empty() ? "" : ", ") + folder;
+  }
+  if (!handle) {
+    Common::SetFailureReason(std::string(kLibraryName) + " not found in " + searched +
+                             (dir ? "" : " (sb_dll_dir is not set)"));
+    return kDriverNotLoaded;
   }
   m_handle = handle;
   m_loadedPath = path;
@@ -70,6 +88,7 @@ uint32_t ImbDriver::Load() {
     TransportLog("IPMI driver: " + path +
                  " lacks an entry point (SendTimedImbpRequest, GetAsyncImbpMessage, "
                  "SelectInterface)");
+    Common::SetFailureReason(path + " is not the IPMI driver library (an entry point is missing)");
     m_send = nullptr;
     m_getAsync = nullptr;
     m_select = nullptr;
@@ -88,6 +107,7 @@ uint32_t ImbDriver::Initialize() {
   if (m_select(kInterfaceKcs) == 0) {
     TransportLog("IPMI driver: " + m_loadedPath + " loaded, but no IPMI link could be opened: " +
                  LastError());
+    Common::SetFailureReason(LastError());
     Release();
     return kDriverNotLoaded;
   }

@@ -12,7 +12,8 @@
 
 namespace Module::BMCConfig {
 
-// Where the library is looked for: the program's own folder, then the folder in "sb_dll_dir".
+// Where the library is looked for: the program's own folder, the folder in "sb_dll_dir", then
+// the private folder an installed package keeps it in (kPrivateFolder, beside the program's).
 struct DriverSearch {
   std::function<std::optional<std::string>()> programPath;
   std::function<std::optional<std::string>(const char*)> getEnv;
@@ -23,6 +24,8 @@ struct DriverSearch {
 class ImbDriver : public IpmiTransport {
  public:
   static constexpr const char* kLibraryName = "libimbapi.so";
+  // Relative to the program's folder; the build sets it from the install layout.
+  static const char* const kPrivateFolder;
 
   explicit ImbDriver(DriverSearch search);
   ~ImbDriver();

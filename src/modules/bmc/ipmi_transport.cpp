@@ -6,6 +6,7 @@
 
 #include "modules/bmc/imb_driver.h"
 #include "modules/bmc/transport_log.h"
+#include "platform/clock.h"
 
 namespace Module::BMCConfig {
 namespace {
@@ -31,8 +32,15 @@ uint32_t IpmiTransport::SendRequest(const IPMIRequest* request, uint8_t* respons
   uint8_t data[kResponseDataMax];  // only the count's bytes are read
   int result = -1;
   for (int i = 0; i < attempts; ++i) {
+    const uint64_t sent = Platform::GetClock().TickMs();
     result = SendOnce(*request, kResponseTimeoutMs, data, &count, &completionCode);
     if (result == 0) break;
+    if (i + 1 < attempts) {
+      TransportLog("IPMI request to " + Hex2(request->rsSa) + "h netFn " + Hex2(request->netFn) + "h cmd " +
+                   Hex2(request->command) + "h sent again (attempt " + std::to_string(i + 2) + " of " +
+                   std::to_string(attempts) + ") after " +
+                   std::to_string(Platform::GetClock().TickMs() - sent) + " ms without an answer");
+    }
   }
   if (completionCode == kCcNodeBusy) return kDriverCompletionD6;
   if (result != 0) {
