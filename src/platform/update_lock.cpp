@@ -52,15 +52,24 @@ UpdateLock::UpdateLock(std::string path) : m_path(std::move(path)) {}
 
 UpdateLock::~UpdateLock() { Release(); }
 
-bool UpdateLock::Acquire(uint32_t waitSeconds, const std::function<void(long pid)>& onWait) {
+bool UpdateLock::Open() {
   if (m_fd < 0) {
     // No symlink is followed: the lock lives in a folder others can write.
     m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (m_fd < 0) {
-      m_why = "cannot open " + m_path + ": " + std::strerror(errno);
-      return false;
-    }
+    if (m_fd < 0) m_why = "cannot open " + m_path + ": " + std::strerror(errno);
   }
+  return m_fd >= 0;
+}
+
+bool UpdateLock::Share() {
+  if (!Open()) return true;
+  if (::flock(m_fd, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK) return true;
+  m_why = m_path + " is held by an update";
+  return false;
+}
+
+bool UpdateLock::Acquire(uint32_t waitSeconds, const std::function<void(long pid)>& onWait) {
+  if (!Open()) return false;
   for (uint32_t waited = 0;; ++waited) {
     if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
       RecordPid(m_fd);

@@ -24,10 +24,15 @@ class UpdateLock {
   // The holder writes its pid into the file; onWait hears the holder's pid (0 when unknown) once,
   // when the first try finds the lock taken.
   bool Acquire(uint32_t waitSeconds, const std::function<void(long pid)>& onWait = {});
+  // Shares the lock without waiting, as an inventory does: no update starts while it is shared.
+  // False only while an update holds it; a lock file that cannot be opened shares nothing.
+  bool Share();
   void Release();
   const std::string& why() const { return m_why; }
 
  private:
+  bool Open();
+
   std::string m_path;
   int m_fd = -1;
   std::string m_why;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/error_codes.h"
 #include "query/controller_versions.h"
 #include "query/image_versions.h"
 #include "query/version_compare.h"
@@ -75,7 +76,10 @@ std::optional<QueryError> ReadInventory(InterfaceLayer& layer, const InventoryRe
     ControllerVersions controller = ReadControllerVersions(entry, layer);
     // Without its BMC nothing else can be read: end as bexmond -i does.
     if (controllers.empty() && controller.error != 0) {
-      return QueryError{controller.error, {}, "the BMC's inventory failed"};
+      return QueryError{controller.error, {},
+                        controller.error == ErrorCode::kUpdateInProgress
+                            ? "a firmware update is running: no controller was read"
+                            : "the BMC's inventory failed"};
     }
     list.push_back(ControllerJson(controller));
     controllers.push_back(std::move(controller));

@@ -9,6 +9,7 @@
 
 #include "core/error_codes.h"
 #include "core/hex_text.h"
+#include "platform/update_lock.h"
 #include "shell/debug_log.h"
 #include "shell/display_handler.h"
 #include "shell/error_report.h"
@@ -132,6 +133,11 @@ bool CheckTransferMode(const ControllerInventoryRow& row, InterfaceLayer& layer,
     outcome = {InventoryOutcome::Kind::kReportError, ErrorCode::kExitTransferMode};
     return false;
   }
+  // An update that was killed left the front panel locked with the controller in transfer mode;
+  // the operator needs its buttons back.
+  if (layer.Set(WriteMap{{"/BMC/CHASSIS/FRONT_PANEL_ENABLES", "UNLOCK"}}) != 0) {
+    DebugLog("BEXMOND::action_preprocessor: the front panel could not be unlocked", 2);
+  }
   return true;
 }
 
@@ -201,6 +207,14 @@ InventoryOutcome ReadControllerInventory(const ControllerInventoryRow& row, Inte
                                          const std::function<void()>& announce,
                                          XAnswerMap& answers) {
   InventoryOutcome outcome{InventoryOutcome::Kind::kExit, row.exitStatus};
+  // A controller an update has in transfer mode is that update's: taking it out would end the
+  // update with a half-written area. While the lock is shared, no update starts.
+  Platform::UpdateLock updates;
+  if (!updates.Share()) {
+    DebugLog("BEXMOND::action_preprocessor: %s", 2, updates.why().c_str());
+    return {InventoryOutcome::Kind::kReportError, ErrorCode::kUpdateInProgress};
+  }
+  if (!updates.why().empty()) DebugLog("BEXMOND::action_preprocessor: %s", 2, updates.why().c_str());
   if (!CheckTransferMode(row, layer, announce, outcome)) return outcome;
   if (const int32_t code = ReadVersions(row, layer, answers); code != 0) {
     return {InventoryOutcome::Kind::kReturn, code};

@@ -13,6 +13,7 @@
 #include "fault_plan.h"
 #include "modules/module_table.h"
 #include "platform/clock.h"
+#include "platform/update_lock.h"
 #include "shell/controller_inventory.h"
 #include "shell/error_report.h"
 #include "shell/interface_layer.h"
@@ -74,6 +75,35 @@ TEST_F(InventoryTransferModeTest, ControllerThatLeavesIsInventoried) {
   EXPECT_NE(screen.find("\nBoot Block \t01.15\nOp Code \t01.15"), std::string::npos) << screen;
   EXPECT_FALSE(m_bmc.view(0x20).transfer);
   EXPECT_LT(m_clock.sleptMs(), 57000u);
+}
+
+// While an update holds the lock, the controller in transfer mode is that update's: the
+// inventory sends nothing and says why. Once the lock is free (the update was killed), the same
+// inventory brings the controller back and gives the operator the front panel again.
+TEST_F(InventoryTransferModeTest, AnUpdatesControllerIsLeftAloneAKilledOnesIsBroughtBack) {
+  rig.bmc().directExchange(0x20, {0x00, 0x0A, {0x0F}});  // the panel as the update locked it
+  const size_t before = rig.exchanges();
+  ActionPacket packet{
+      {"ActionName", "system_bmc_inventory"}, {"bootcode", "TRUE"}, {"opecode", "TRUE"}};
+  const BEXMOND::ControllerInventoryRow& row =
+      *BEXMOND::FindControllerInventory("system_bmc_inventory");
+  InterfaceLayer layer;
+  {
+    Platform::UpdateLock update;
+    ASSERT_TRUE(update.Acquire(0));
+    ScreenFile out;
+    const BEXMOND::InventoryOutcome busy = BEXMOND::RunControllerInventory(row, packet, layer, out.file());
+    EXPECT_EQ(busy.kind, BEXMOND::InventoryOutcome::Kind::kReportError) << out.text();
+    EXPECT_EQ(busy.code, 2046);
+    EXPECT_NE(ExitStatusForError(2046), 0);
+    EXPECT_EQ(rig.exchanges(), before);
+    EXPECT_TRUE(m_bmc.view(0x20).transfer);
+  }
+  ScreenFile out;
+  const BEXMOND::InventoryOutcome after = BEXMOND::RunControllerInventory(row, packet, layer, out.file());
+  EXPECT_EQ(after.kind, BEXMOND::InventoryOutcome::Kind::kExit) << out.text();
+  EXPECT_FALSE(m_bmc.view(0x20).transfer);
+  EXPECT_EQ(m_bmc.view(0x20).frontPanel, 0) << "the panel is left locked";
 }
 
 }  // namespace

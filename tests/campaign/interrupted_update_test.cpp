@@ -125,7 +125,7 @@ TEST_F(InterruptedUpdateTest, ABmcThatTakesForcedUpdatesIsUpdatedAsItIsFound) {
 }
 
 // A second update waits for the lock the first holds, through the clock seam, then gives up
-// before it sends anything; inventories take no lock.
+// before it sends anything; the engine's own reads take no lock.
 TEST(UpdateLockTest, ASecondUpdateWaitsThenGivesUpAndInventoriesGoOn) {
   Module::RegisterModules();
   const char* set = std::getenv("BEXMOND_UPDATE_LOCK");
@@ -178,8 +178,12 @@ TEST(UpdateLockTest, TheProgramSaysWhyAndEndsWithAStatus) {
   EXPECT_TRUE(Has(run.out, "Another firmware update is running on this system")) << run.out;
   EXPECT_TRUE(Has(run.out, "waiting for another update (pid " + std::to_string(::getpid()) + ") to end"))
       << run.out;
+  // The inventory leaves an update's controller alone and says so.
   const ProgramRun inventory = TestSupport::RunBexmond("-i", {env, "", ""});
-  EXPECT_EQ(inventory.status, 0) << inventory.out;
+  EXPECT_EQ(inventory.status, 16) << inventory.out;
+  EXPECT_TRUE(Has(inventory.out, "Another firmware update is running on this system")) << inventory.out;
+  held.Release();
+  EXPECT_EQ(TestSupport::RunBexmond("-i", {env, "", ""}).status, 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/update_lock.h"
 #include "program_run.h"
 
 namespace {
@@ -255,11 +256,24 @@ TEST_F(QueryEndToEndTest, BmcFoundInTransferModeIsBroughtBackAsBexmondDoes) {
     TestSupport::VirtualBmcProcess bmc(WithState({"20=" + kOld}));
     ASSERT_TRUE(bmc.running());
   }
-  std::ofstream(m_dir / "state" / "20.state") << "transfer=1 update=0 panel=0 segment=0\n";
+  // Left in transfer mode with its panel locked, by an update that still runs, then is killed.
+  std::ofstream(m_dir / "state" / "20.state") << "transfer=1 update=0 panel=0F segment=0\n";
   TestSupport::VirtualBmcProcess bmc(WithState({"20=" + kOld}));
   ASSERT_TRUE(bmc.running());
+  {
+    Platform::UpdateLock update;
+    ASSERT_TRUE(update.Acquire(0));
+    const ProgramRun busy = Query(bmc.endpoint(), {"--inventory"});
+    EXPECT_EQ(busy.status, 16) << busy.out;
+    EXPECT_EQ(Parse(busy)["error"]["code"], 2046) << busy.out;
+    EXPECT_EQ(Transcript(), "");
+  }
   const json first = Parse(Query(bmc.endpoint(), {"--inventory"}));
   EXPECT_EQ(first["controllers"][0]["found_in_transfer_mode"], true) << first.dump();
+  std::ifstream state(m_dir / "state" / "20.state");
+  std::string line;
+  std::getline(state, line);
+  EXPECT_TRUE(line.starts_with("transfer=0 update=0 panel=00 ")) << line;
   EXPECT_EQ(first["controllers"][0]["versions"]["opcode"], "01.15");
   const json again = Parse(Query(bmc.endpoint(), {"--inventory"}));
   EXPECT_EQ(again["controllers"][0]["found_in_transfer_mode"], false) << again.dump();
