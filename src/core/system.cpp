@@ -55,8 +55,15 @@ void System::Update(const QuorlHexFile_NS::QuorlHexFile& file) {
   if (!exclusive.Acquire(Platform::UpdateLockWaitSeconds(), sayWaiting)) {
     Common::ThrowError(ErrorCode::kUpdateInProgress, exclusive.why());
   }
-  Platform::BreakGuard noBreak;
-  m_powerCycleRequired = runner(file) ? 1 : 0;
+  {
+    // From before the controller enters transfer mode until it is back, a request to end the
+    // process waits; it is answered once the update has ended either way.
+    Platform::BreakGuard noBreak;
+    m_powerCycleRequired = runner(file) ? 1 : 0;
+  }
+  if (const int signal = Platform::BreakGuard::HeldSignal()) {
+    Common::ThrowError(ErrorCode::kEndedBySignal, Platform::SignalName(signal));
+  }
 }
 
 void System::SetUpdateRunner(UpdateRunner runner) {

@@ -10,6 +10,7 @@
 #include "core/failure_reason.h"
 #include "core/hex_text.h"
 #include "core/result_status.h"
+#include "platform/break_guard.h"
 #include "platform/clock.h"
 #include "shell/debug_log.h"
 #include "shell/error_report.h"
@@ -58,6 +59,8 @@ ConsoleUpdateCallback::Progress ConsoleUpdateCallback::StyleFor(std::FILE* out) 
 
 void ConsoleUpdateCallback::notify(int kind, const std::string& text, uint64_t current,
                                    uint64_t total) {
+  // A screen whose reader went away (EPIPE) is written no more; the update goes on.
+  if (std::ferror(m_out)) return;
   if (kind == kMessage) {
     std::fputs(text.c_str(), m_out);
     m_lastPercent = -1;
@@ -381,6 +384,10 @@ int32_t BmcUpdateFrontEnd::RunSteps(const XSetMap& writeMap) {
     if (!status.Get().empty()) {
       const RStatus& first = status.Get().front();
       m_audit.reason = first.message + (first.detail.empty() ? "" : ": " + first.detail);
+    }
+    if (const int signal = Platform::BreakGuard::HeldSignal()) {
+      DebugLog("BmcUpdateFrontEnd: %s arrived during the update and was held until the controller "
+               "was back", 1, Platform::SignalName(signal));
     }
     if (m_system.PowerCycleRequired()) std::fputs("Please do AC power cycle now.\n", m_out);
     std::fflush(m_out);

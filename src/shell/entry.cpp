@@ -1,9 +1,13 @@
 #include "shell/entry.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "core/error_codes.h"
 #include "core/result_status.h"
 #include "platform/break_guard.h"
 #include "shell/command_word.h"
@@ -21,7 +25,23 @@ constexpr char kErrLogMark[] = "errlog=";
 constexpr size_t kErrLogNameOffset = 8;
 const char* const kFixedDebugLevel[] = {"-debug1"};
 
+bool SameFile(const char* a, const char* b) {
+  struct stat sa {}, sb {};
+  return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 }  // namespace
+
+const char* ArgumentNamedAsErrorLog(int argc, const char* const* argv) {
+  if (g_errorLogFileName[0] == '\0') return nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] && !std::strstr(argv[i], kErrLogMark) && SameFile(argv[i], g_errorLogFileName)) {
+      return argv[i];
+    }
+  }
+  return nullptr;
+}
 
 void PreScanArguments(int argc, const char* const* argv) {
   for (int i = 0; i < argc; ++i) {
@@ -55,6 +75,15 @@ void StartUp(CCmdParser& parser, int argc, const char* const* argv) {
   PreScanArguments(argc, argv);
   g_arguments.clear();
   for (int i = 1; i < argc; ++i) g_arguments += (i > 1 ? " " : "") + std::string(argv[i] ? argv[i] : "");
+  // Log lines appended to the image would be written into the controller with it. Refused before
+  // the first line is logged, and the refusal itself goes to the default log.
+  if (const char* image = ArgumentNamedAsErrorLog(argc, argv)) {
+    std::printf("The error log %s is the file %s.\n", g_errorLogFileName, image);
+    SetErrorLogFileName("");
+    SetDebugLevel(1, kFixedDebugLevel);
+    BuildErrorTables();
+    ReportErrorAndExit(ErrorCode::kInvalidParameters);
+  }
   // Debug output is fixed at its first level, whatever the command line says.
   SetDebugLevel(1, kFixedDebugLevel);
   DebugLog("BEXMOND::main [ENTRY]", 3);
@@ -94,6 +123,7 @@ RunOutcome RunActions(CCmdParser& parser, const ActionSteps& steps, std::FILE* o
 int EntryMain(int argc, const char* const* argv, const ActionSteps& steps) {
   // Break keys are ignored only while firmware is written (SDK::System::Update).
   Platform::DefaultBreakKeys();
+  Platform::IgnoreBrokenPipe();
   GuardStandardStreams();
   auto parser = std::make_unique<CCmdParser>();
   StartUp(*parser, argc, argv);

@@ -21,6 +21,10 @@ struct ActionSteps {
 // Takes the error-log name from an "errlog=" argument and leaves interactive mode on "-ni"/"/ni".
 void PreScanArguments(int argc, const char* const* argv);
 
+// The argument (the image, most likely) that names the same file as the error log taken by the
+// pre-scan, by device and inode whatever the path; nullptr when none does. Start-up refuses it.
+const char* ArgumentNamedAsErrorLog(int argc, const char* const* argv);
+
 // The words the parser sees: a bare invocation, or one with only "-bin", selects the no-command
 // rule.
 std::vector<std::string> RewriteArguments(int argc, const char* const* argv);

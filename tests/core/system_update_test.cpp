@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string>
 
 #include "core/lock.h"
 #include "core/logger.h"
 #include "core/result_status.h"
+#include "platform/break_guard.h"
 
 namespace {
 
@@ -44,13 +46,18 @@ class UpdateTest : public ::testing::Test {
     sighandler_t intr = nullptr, quit = nullptr, term = nullptr;
     int interruptsDuring = -1;
   };
-  SDK::System::UpdateRunner Runner(Seen& seen, bool powerCycle, bool fail) {
-    return [&seen, powerCycle, fail](const QuorlHexFile_NS::QuorlHexFile&) {
+  // signal: a request to end (0: none) that arrives during the update, twice.
+  SDK::System::UpdateRunner Runner(Seen& seen, bool powerCycle, bool fail, int signal = 0) {
+    return [&seen, powerCycle, fail, signal](const QuorlHexFile_NS::QuorlHexFile&) {
       seen.intr = Current(SIGINT);
       seen.quit = Current(SIGQUIT);
       seen.term = Current(SIGTERM);
       raise(SIGINT);
       raise(SIGQUIT);
+      if (signal) {
+        raise(signal);
+        raise(signal);
+      }
       seen.interruptsDuring = g_interrupts;
       if (fail) throw ResultStatus(1123, "Device did not enter FW transfer mode", "", 0);
       return powerCycle;
@@ -61,16 +68,22 @@ class UpdateTest : public ::testing::Test {
   struct sigaction m_savedInt {}, m_savedQuit {}, m_savedTerm {};
 };
 
-TEST_F(UpdateTest, BreakKeysIgnoredOnlyWhileTheUpdateRuns) {
+// The break keys are ignored while the update runs; a request to end it (SIGTERM, SIGHUP,
+// SIGPIPE) is held until it has ended, then ends it with 2047 unless it failed of its own.
+TEST_F(UpdateTest, BreakKeysIgnoredAndRequestsToEndHeldOnlyWhileTheUpdateRuns) {
   struct Case {
     bool powerCycle;
     bool fail;
+    int signal;
+    uint16_t code;
   };
-  for (const Case c : {Case{true, false}, Case{false, false}, Case{false, true}}) {
-    SCOPED_TRACE(c.fail ? "failing update" : "update");
+  for (const Case c : {Case{true, false, 0, 0}, Case{false, false, 0, 0}, Case{false, true, 0, 1123},
+                       Case{true, false, SIGTERM, 2047}, Case{false, false, SIGHUP, 2047},
+                       Case{false, false, SIGPIPE, 2047}, Case{false, true, SIGTERM, 1123}}) {
+    SCOPED_TRACE(std::string(c.fail ? "failing update" : "update") + ", signal " + std::to_string(c.signal));
     g_interrupts = 0;
     Seen seen;
-    SDK::System::SetUpdateRunner(Runner(seen, c.powerCycle, c.fail));
+    SDK::System::SetUpdateRunner(Runner(seen, c.powerCycle, c.fail, c.signal));
     SDK::System system;
     QuorlHexFile_NS::QuorlHexFile file;
     file.fileName = "bmc.hex";
@@ -80,12 +93,15 @@ TEST_F(UpdateTest, BreakKeysIgnoredOnlyWhileTheUpdateRuns) {
     } catch (const ResultStatus& e) {
       code = e.getval();
     }
-    EXPECT_EQ(code, c.fail ? 1123 : 0);
+    EXPECT_EQ(code, c.code);
     EXPECT_EQ(system.PowerCycleRequired(), c.powerCycle);
     EXPECT_EQ(seen.intr, SIG_IGN);
     EXPECT_EQ(seen.quit, SIG_IGN);
-    EXPECT_EQ(seen.term, &OtherHandler);
+    EXPECT_NE(seen.term, &OtherHandler);
+    EXPECT_NE(seen.term, SIG_DFL);
     EXPECT_EQ(seen.interruptsDuring, 0);
+    EXPECT_EQ(Platform::BreakGuard::HeldSignal(), c.signal);
+    EXPECT_EQ(Current(SIGTERM), &OtherHandler);
 
     EXPECT_EQ(Current(SIGINT), &CountInterrupt);
     EXPECT_EQ(Current(SIGQUIT), &CountInterrupt);

@@ -243,4 +243,29 @@ TEST_F(EntryTest, ProcessExitStatus) {
             "ERROR Update failure\r\n");
 }
 
+// An error log that is one of the command's files, by any path, is refused before a line is
+// written to it: log lines appended to an image would be programmed into the controller.
+TEST_F(EntryTest, ErrorLogThatIsTheImageIsRefusedBeforeAnythingIsWritten) {
+  const std::string image = "one line\n";
+  std::ofstream("img.hex") << image;
+  fs::create_directory("sub");
+  fs::create_hard_link("img.hex", "sub/linked.hex");
+  std::ofstream("other.txt") << "";
+  const BEXMOND::ActionSteps ok{RenameOnly, [](ActionPacket) { return 0; }};
+  const struct {
+    const char* log;
+    int status;
+  } cases[] = {
+      {"-errlog=img.hex", 1}, {"-errlog=./sub/../img.hex", 1}, {"-errlog=sub/linked.hex", 1},
+      {"-errlog=other.txt", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    const std::vector<std::string> args{"bexmond", "-ni", "-u", "img.hex", c.log};
+    EXPECT_EXIT(BEXMOND::EntryMain(5, Argv(args).data(), ok), ::testing::ExitedWithCode(c.status), "");
+    std::ifstream in("img.hex", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), image);
+  }
+}
+
 }  // namespace
