@@ -317,4 +317,36 @@ TEST_F(HexReader, NonRegularFilesAreRefusedWithoutBlocking) {
   }
 }
 
+// An image file larger than any controller's flash (16 MiB; 64 MiB of hex text) is refused by
+// its size, before it is read into memory; one of exactly that size still loads.
+TEST_F(HexReader, FilesLargerThanAnyFlashAreRefusedUnread) {
+  const struct {
+    const char* name;
+    bool binary;
+    off_t size;
+    bool loaded;
+  } cases[] = {
+      {"flash.bin", true, off_t{16} << 20, true},
+      {"over.bin", true, (off_t{16} << 20) + 1, false},
+      {"over.hex", false, (off_t{64} << 20) + 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A valid image, its tail sparse.
+    if (c.binary) {
+      WriteBin(c.name, "boot at=0 end=0x7FFF");
+    } else {
+      WriteHex(c.name, "boot at=0 end=0x7FFF");
+    }
+    ASSERT_EQ(::truncate(c.name, c.size), 0);
+    QuorlHexFileParser parser;
+    parser.Init(c.name, c.binary);
+    EXPECT_EQ(parser.isHexFileLoaded(), c.loaded) << parser.getLoadDiagnostic();
+    if (!c.loaded) {
+      EXPECT_NE(parser.getLoadDiagnostic().find("more than any controller's flash holds"), std::string::npos)
+          << parser.getLoadDiagnostic();
+    }
+  }
+}
+
 }  // namespace

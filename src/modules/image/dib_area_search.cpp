@@ -102,6 +102,7 @@ bool QuorlHexFileParser::findKeysInHexDataVector() {
           break;
         }
         m_bootPresent = true;
+        m_dibPlace[static_cast<int>(ImageArea::kBoot)] = {pos, Boot::kSize};
         if (GetField(m_bootDib, Boot::Version) == 5) {
           SetField(m_bootDib, Boot::BootEnd, GetField(m_bootDib, Boot::BootEnd) - 1);
         }
@@ -115,6 +116,7 @@ bool QuorlHexFileParser::findKeysInHexDataVector() {
         }
         taken[kOpCode] = anyTaken = true;
         m_opCodePresent = true;
+        m_dibPlace[static_cast<int>(ImageArea::kOpCode)] = {pos, OpCode::kSize};
         std::memcpy(m_opCodeDib, block, OpCode::kSize);
         if (GetField(m_opCodeDib, OpCode::Version) == 5) {
           SetField(m_opCodeDib, OpCode::OpEnd, GetField(m_opCodeDib, OpCode::OpEnd) - 1);
@@ -136,6 +138,7 @@ bool QuorlHexFileParser::findKeysInHexDataVector() {
         }
         taken[kPia] = anyTaken = true;
         m_piaPresent = true;
+        m_dibPlace[static_cast<int>(ImageArea::kPia)] = {pos, tail.size};
         std::memcpy(m_piaDib[variant - 1], block, tail.size);
         m_piaVersion = static_cast<int8_t>(variant);
         m_piaStart = GetField(block, tail.startAddress);
@@ -150,6 +153,7 @@ bool QuorlHexFileParser::findKeysInHexDataVector() {
         }
         taken[kEfs] = anyTaken = true;
         m_qvbPresent = true;
+        m_dibPlace[static_cast<int>(ImageArea::kQvb)] = {pos, Efs::kSize};
         std::memcpy(m_efsDib, block, Efs::kSize);
         pos = uint64_t{GetField(m_efsDib, Efs::Qvb3End)} + 1;
         break;

@@ -21,6 +21,9 @@ namespace {
 constexpr size_t kImageSlack = 64;
 constexpr uint64_t kMaxFileSize = uint64_t{1} << 31;  // sizes are measured as a signed 32-bit position
 constexpr size_t kShortestLine = 12;                   // ":00000001FF" and its line end
+// An image file larger than any controller's flash (in hex text, four characters a byte:
+// records of 16 bytes or more) is refused unread.
+constexpr uint64_t kLargestHexText = 4 * kLargestFlash;
 
 // One byte per pair of record characters, by the reader's digit rule: a letter counts its code
 // minus 55, any other character its code minus 48, so only "0"-"9" and "A"-"F" decode as hex.
@@ -128,6 +131,7 @@ void QuorlHexFileParser::reset(const std::string& name) {
   m_records = HexRecordList();
   m_image.release();
   std::fill(std::begin(m_truncated), std::end(m_truncated), false);
+  std::fill(std::begin(m_dibPlace), std::end(m_dibPlace), DibPlace{});
   m_diagnostic.clear();
   m_fileName = name;
 }
@@ -261,8 +265,8 @@ bool QuorlHexFileParser::LoadFileIntoMemory(int fd) {
     return false;
   }
   const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
-  if (fileSize >= kMaxFileSize) {
-    invalid("file of 2 GiB or more", 0);
+  if (fileSize > kLargestHexText) {
+    invalid("hex file larger than 64 MiB, more than any controller's flash holds", 0);
     return false;
   }
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -383,8 +387,8 @@ bool QuorlHexFileParser::LoadBinFileIntoMemory(int fd) {
     return false;
   }
   const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
-  if (fileSize >= kMaxFileSize) {
-    invalid("file of 2 GiB or more", 0);
+  if (fileSize > kLargestFlash) {
+    invalid("binary image larger than 16 MiB, more than any controller's flash holds", 0);
     return false;
   }
   if (!m_image.allocate(fileSize, -1)) throwMemoryError();

@@ -22,6 +22,15 @@ class HexLineReader;
 // The areas an image declares through its DIBs.
 enum class ImageArea { kBoot, kOpCode, kPia, kQvb };
 
+// No controller's flash is larger than 256 segments of 64 KiB.
+inline constexpr uint64_t kLargestFlash = uint64_t{16} << 20;
+
+// Where an area's DIB lies in the image: the block that carries its version.
+struct DibPlace {
+  uint64_t address = 0;
+  uint64_t size = 0;  // 0: the image holds no DIB of the area
+};
+
 class QuorlHexFileParser {
  public:
   QuorlHexFileParser();
@@ -71,6 +80,7 @@ class QuorlHexFileParser {
   // load, where the debug log names each such area. A signed image declares no area addresses,
   // so none of its areas is ever truncated.
   bool isAreaTruncated(ImageArea area) const { return m_truncated[static_cast<int>(area)]; }
+  DibPlace getDibPlace(ImageArea area) const { return m_dibPlace[static_cast<int>(area)]; }
 
   // Presence and numbers.
   bool isBootAreaPresent() const { return m_bootPresent; }
@@ -252,6 +262,7 @@ class QuorlHexFileParser {
   uint64_t m_imageSize = 0;
   std::string m_diagnostic;
   bool m_truncated[4] = {};  // by ImageArea
+  DibPlace m_dibPlace[4] = {};  // by ImageArea
 
   // Area model.
   uint8_t m_bootDib[Layout::Boot::kSize] = {};

@@ -7,6 +7,7 @@
 #include "core/logger.h"
 #include "core/result_status.h"
 #include "modules/bmc/bmc_config_module.h"
+#include "modules/bmc/update/area_bounds_check.h"
 #include "modules/bmc/update/transfer_mode_guard.h"
 
 namespace Module::Update {
@@ -209,6 +210,18 @@ void BMCUpdate::CheckImageAndTarget(const UpdateRequest& rq) {
     if (rq.qvb3 && !module) {
       Log("QVB Verify/Update: the add-in module is not present");
       Common::ThrowError(ErrorCode::kQvbNotPresent);
+    }
+  }
+  // Areas go by their DIBs' bounds; a signed or next-generation image goes whole, checked by the
+  // BMC itself.
+  const bool whole = image.isSignedAreaPresent() || c.getBySegment() ||
+                     (m_family == BMCConfig::PlatformFamily::kNextGeneration && m_kind == QUORL_FW_BMC);
+  if (!whole) {
+    const std::string why = ImplausibleAreas(
+        image, {rq.boot, rq.opCode, rq.pia, c.getQvbAreaUpdate() && c.getQvbStatus()});
+    if (!why.empty()) {
+      Log(image.getFileName() + ": " + why);
+      Common::ThrowError(ErrorCode::kCorruptFile, image.getFileName() + ": " + why);
     }
   }
   // An image for another kind of controller is never written into this one.
