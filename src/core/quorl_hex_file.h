@@ -12,7 +12,6 @@ enum QuorlFwController : int32_t { QUORL_FW_BMC = 1, QUORL_FW_HSC = 2, QUORL_FW_
 struct QuorlHexFile {
   std::string fileName;
   uint8_t ipmbAddress = 0x20;
-  bool addressGiven = false;       // the operator named the address ("-address="): no other is tried
   QuorlFwController controller = QUORL_FW_BMC;
   uint32_t options = 0;          // option word, bit values as the update front end defines them
   uint16_t transferSize = 0xFFFF;  // "interface selector": 128 forces KCS

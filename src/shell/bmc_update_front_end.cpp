@@ -124,7 +124,8 @@ int32_t BmcUpdateFrontEnd::ChooseTarget(Target& target) {
   if (IsSet("me")) {
     target = {0x2C, QUORL_FW_ME};
   } else if (IsSet("hsc")) {
-    target = {0xC0, QUORL_FW_HSC};
+    // The secondary copy answers at C2h.
+    target = {static_cast<uint8_t>(IsSet("secondary") ? 0xC2 : 0xC0), QUORL_FW_HSC};
   } else if (IsSet("lcp")) {
     target = {0x22, QUORL_FW_LCP};
   } else if (m_binary) {
@@ -139,8 +140,10 @@ int32_t BmcUpdateFrontEnd::ChooseTarget(Target& target) {
       target = {0x20, QUORL_FW_BMC};
     } else if (!secondary && address == "0x2c") {
       target = {0x2C, QUORL_FW_ME};
-    } else if ((!secondary && address == "0xc0") || (secondary && (address == "0xc1" || address == "0xc2"))) {
+    } else if (!secondary && address == "0xc0") {
       target = {0xC0, QUORL_FW_HSC};
+    } else if (secondary && (address == "0xc1" || address == "0xc2")) {
+      target = {static_cast<uint8_t>(address == "0xc1" ? 0xC1 : 0xC2), QUORL_FW_HSC};
     } else {
       DebugLog("BmcUpdateFrontEnd: %s names no controller (\"%s\")\n", 2, m_file.c_str(), address.c_str());
       return ErrorCode::kCorruptFile;
@@ -205,8 +208,7 @@ int32_t BmcUpdateFrontEnd::ShowVersions(const Target& target) {
       base = "/BMC/INFO";
       m_system.Get("/BMC/INFO/ME_BOOT_AREA_VERSION", running);
     } else {
-      base = "/BMC/CONTROLLER[" + std::string(target.address == 0xC2 ? "C2" : target.address == 0x22 ? "22" : "C0") +
-             "]/INFO";
+      base = "/BMC/CONTROLLER[" + Common::Text::UpperHex2(target.address) + "]/INFO";
       m_system.Get(XQueryMap{{base, XParamMap{{"FNAME", m_file}, {"ISBINFILE", m_binary ? "TRUE" : "FALSE"}}}},
                    running);
     }

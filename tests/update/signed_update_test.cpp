@@ -56,15 +56,15 @@ TEST(SignedUpdate, OptionFlagsAndAreaMask) {
   // Verify only (never asked for by this front end's runs): flag 10h.
   TestSupport::SimRig rig;
   BMCConfigModule module(0, &rig.transport());
-  QuorlBMCFWController controller(module, 0x20);
-  controller.setVerifyOnlyFlag(true);
-  controller.setOpCodeAreaUpdate(true);
-  controller.setPlatFormCheck(true);
-  controller.setDownRevision(true);
+  Module::Update::UpdatePlan plan;
+  plan.operation = Module::Update::Operation::kVerify;
+  plan.areas.opCode = true;
+  plan.interface = Module::Update::Interface::kKcs;
+  QuorlBMCFWController controller(module, plan);
   ASSERT_TRUE(controller.enterUpdate(QuorlBMCFWController::BmcKey()));
   Module::QuorlHexFileParser_NS::QuorlHexFileParser parsed;
   parsed.InitFromBytes(Bytes(image), "signed.bin", true);
-  EXPECT_TRUE(controller.updateController(parsed, false, true, false));
+  EXPECT_TRUE(controller.updateController(parsed));
   EXPECT_EQ(Sent(rig, 0x08, 0x08).at(0).request, (Bytes{0x10, 0x10, 0x03, 0x03}));
 }
 

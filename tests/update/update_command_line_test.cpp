@@ -208,6 +208,31 @@ TEST_F(UpdateCommandLineTest, HscAndMeFromTheCommandLine) {
   }
 }
 
+// "-s" with a binary image whose secondary address is C2h: the secondary HSC at C2h is written,
+// the primary at C0h is left as it was.
+TEST_F(UpdateCommandLineTest, TheSecondaryKeyWritesTheSecondaryHsc) {
+  const std::string hsc = "size bytes=0x10000\nfill at=0x100 bytes=0x7F00 seed=%d\n"
+                          "boot at=0x0 acronym=VSC primary=0xC0 secondary=0xC2 start=0x0 end=0x7FFF "
+                          "major=0x02 minor=0x%02X\n";
+  auto description = [&](int seed, int minor) {
+    char text[512];
+    std::snprintf(text, sizeof text, hsc.c_str(), seed, minor);
+    return std::string(text);
+  };
+  TestSupport::SimRig fresh;
+  fresh.add(0xC0, Build(description(4, 0)));
+  fresh.add(0xC2, Build(description(5, 0)));
+  const std::vector<uint8_t> primary = fresh.flash(0xC0);
+  const std::vector<uint8_t> image = Build(description(9, 1));
+  const CommandRun run = Command({"-ni", "-u", "-s", WriteImage("hsc.bin", image, true), "-bin"});
+  EXPECT_EQ(run.status, 0) << run.screen;
+  EXPECT_TRUE(Has(run.screen, "\nProcessing HSC FW Controller\n")) << run.screen;
+  EXPECT_TRUE(Same(fresh.flash(0xC2), image, 0, 0x8000));
+  EXPECT_EQ(fresh.flash(0xC0), primary);
+  EXPECT_FALSE(fresh.inTransferMode(0xC0));
+  EXPECT_FALSE(fresh.inTransferMode(0xC2));
+}
+
 TEST_F(UpdateCommandLineTest, CommandLinesRefusedBeforeAnyPrompt) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"-ni", "-u"}, std::vector<std::string>{"/UPLOAD", "/NI"},

@@ -47,29 +47,6 @@ constexpr MarkCode kMarkCodes[] = {
 
 bool BMCUpdate::s_hscInXferMode = false;
 
-UpdateRequest::UpdateRequest(const QuorlHexFile& f)
-    : file(f),
-      fourthOperation(f.options & kOptFourthOperation),
-      platformCheck(!(f.options & kOptNoPlatformCheck)),
-      downRevision(!(f.options & kOptNoDownRevision)),
-      boot(f.options & kOptBootBlock),
-      opCode(f.options & kOptOpCode),
-      pia(f.options & kOptPia),
-      qvb3(f.options & kOptQvb3),
-      area8000(f.options & kOptArea8000),
-      primary(f.options & kOptPrimary),
-      secondary(f.options & kOptSecondary),
-      // Update only clears update-and-verify.
-      updateAndVerify((f.options & kOptUpdateAndVerify) && !(f.options & kOptUpdateOnly)),
-      verifyOnly(f.options & kOptVerifyOnly),
-      updateOnly(f.options & kOptUpdateOnly),
-      binary(f.options & kOptBinary),
-      stepWise(f.options & kOptStepWise),
-      inTransferMode(f.options & kOptInTransferMode),
-      restore(f.options & kOptRestore),
-      fullRestore(f.options & kOptFullRestore),
-      invalidSetting(f.options & kOptInvalidSetting) {}
-
 BMCUpdate::BMCUpdate(BMCConfig::BMCConfigModule& module)
     : BMCUpdate(module, BMCConfig::CurrentPlatformFamily()) {}
 
@@ -86,7 +63,7 @@ void BMCUpdate::SetNextGenerationRoute(NextGenerationRoute route) {
 int BMCUpdate::Update(const QuorlHexFile& file) {
   try {
     Process(file);
-    if (!m_done) doUpdate(file);
+    doUpdate();
   } catch (const ResultStatus&) {
     if (m_guard && m_guard->armed()) m_guard->LeaveQuietly();
     if (s_hscInXferMode) ExitHscFromXferMode();
@@ -113,73 +90,42 @@ uint16_t BMCUpdate::RecordedFailure(uint16_t fallback) const {
   return fallback;
 }
 
-// Phase 1: the option word holds one operation, one controller, and areas to work on.
-void BMCUpdate::CheckOptions(const UpdateRequest& rq) {
-  if (rq.invalidSetting) Common::ThrowError(ErrorCode::kInvalidSetting);
-  const int operations = rq.fourthOperation + rq.updateAndVerify + rq.verifyOnly + rq.updateOnly;
-  if (operations != 1) Common::ThrowError(ErrorCode::kInvalidParameters, "one operation");
-  if (rq.stepWise && !rq.writes()) Common::ThrowError(ErrorCode::kInvalidParameters, "step-wise");
-  if (!rq.fourthOperation) {
-    if (rq.primary == rq.secondary) Common::ThrowError(ErrorCode::kInvalidParameters, "controller");
-    if (rq.secondary && m_kind == QUORL_FW_BMC) Common::ThrowError(ErrorCode::kInvalidQuery);
-  }
-  const bool areas = rq.boot || rq.opCode || rq.pia || rq.qvb3 || rq.area8000;
-  if (rq.writes() && !areas) Common::ThrowError(ErrorCode::kNoAreasToUpdate);
-  if (rq.verifyOnly && !areas) Common::ThrowError(ErrorCode::kNoAreasToVerify);
-}
-
 // Phase 2: the controller at its address, present and answering.
-void BMCUpdate::ChooseTarget(const UpdateRequest& rq) {
-  const QuorlHexFile& f = rq.file;
+void BMCUpdate::ChooseTarget() {
   auto make = [&](uint8_t address) {
-    m_address = address;
-    m_controller = std::make_unique<QuorlBMCFWController>(m_module, address, m_kind);
-    m_controller->setCallBackClass(f.callback);
+    m_plan.address = address;
+    m_controller = std::make_unique<QuorlBMCFWController>(m_module, m_plan);
   };
-  auto given = [&](uint8_t fallback) { return f.addressGiven ? f.ipmbAddress : fallback; };
-  switch (m_kind) {
+  make(m_plan.address);
+  switch (m_plan.kind) {
     case QUORL_FW_ME:
-      make(given(0x2C));
       if (!m_controller->getInventoryFromDevice()) Common::ThrowError(ErrorCode::kMeNotPresent);
       break;
     case QUORL_FW_LCP:
-      make(given(0x22));
       if (!m_controller->probeLCP()) Common::ThrowError(ErrorCode::kLcpNotPresent);
       break;
     case QUORL_FW_HSC:
-      make(given(0xC0));
       if (!m_controller->probeHSC()) {
-        if (f.addressGiven) Common::ThrowError(ErrorCode::kHscNotPresent);
-        make(0xC2);
+        if (!m_plan.alternateAddress) Common::ThrowError(ErrorCode::kHscNotPresent);
+        make(m_plan.alternateAddress);
         if (!m_controller->probeHSC()) Common::ThrowError(ErrorCode::kHscNotPresent);
       }
       break;
     default:
-      make(0x20);
       break;
   }
-  m_controller->setBufferSize(f.transferSize);
-  m_controller->setRestartBoot(f.restartBoot);
-  m_controller->setForceUpdate(f.forceUpdate);
-  m_controller->setPlatFormCheck(rq.platformCheck);
-  m_controller->setDownRevision(rq.downRevision);
-  m_controller->setPrimaryControllerUpdate(rq.primary);
-  m_controller->setSecondaryControllerUpdate(rq.secondary);
-  m_controller->setVerifyOnlyFlag(rq.verifyOnly);
-  m_controller->setRestoreConfiguration(rq.restore);
-  m_controller->setFullRestoreConfiguration(rq.fullRestore);
   if (m_family == BMCConfig::PlatformFamily::kOldest) {
     m_controller->setFrontPanelQuery("/BMC/CHASSIS/FRONT_PANEL");
   }
   m_guard = std::make_unique<TransferModeGuard>(*m_controller,
-                                                m_kind == QUORL_FW_HSC ? &s_hscInXferMode : nullptr);
+                                                m_plan.kind == QUORL_FW_HSC ? &s_hscInXferMode : nullptr);
 }
 
 // Phase 3: the image, with every file fault as its own code.
-void BMCUpdate::LoadImage(const UpdateRequest& rq) {
+void BMCUpdate::LoadImage() {
   m_image = std::make_unique<QuorlHexFileParser>();
-  m_image->Init(rq.file.fileName, rq.binary);
-  const std::string why = rq.file.fileName + ": " + m_image->getLoadDiagnostic();
+  m_image->Init(m_plan.fileName, m_plan.binary);
+  const std::string why = m_plan.fileName + ": " + m_image->getLoadDiagnostic();
   if (m_image->isFileOpenError()) Common::ThrowError(ErrorCode::kFileNotFound, why);
   if (m_image->isFileReadError()) Common::ThrowError(ErrorCode::kFileRead, why);
   if (m_image->isStartLinearRecordSeen()) Common::ThrowError(ErrorCode::kStartLinearRecord, why);
@@ -197,28 +143,25 @@ void BMCUpdate::LoadImage(const UpdateRequest& rq) {
 }
 
 // Phase 4: the image fits the target, its areas are there, its platform and revision are right.
-void BMCUpdate::CheckImageAndTarget(const UpdateRequest& rq) {
+void BMCUpdate::CheckImageAndTarget() {
   QuorlBMCFWController& c = *m_controller;
   QuorlHexFileParser& image = *m_image;
-  c.setBootAreaUpdate(rq.boot);
-  c.setOpCodeAreaUpdate(rq.opCode);
-  c.setPiaAreaUpdate(rq.pia);
-  c.setQvbAreaUpdate(rq.qvb3);
-  if (m_kind == QUORL_FW_BMC && (rq.opCode || rq.qvb3)) {
+  const Areas& areas = m_plan.areas;
+  if (m_plan.kind == QUORL_FW_BMC && (areas.opCode || areas.qvb3)) {
     const bool module = c.probeQVB3();
-    if (rq.opCode && module && image.isQvbAreaPresent()) c.setQvbAreaUpdate(true);
-    if (rq.qvb3 && !module) {
+    // The op code takes the add-in module's area along when both are there.
+    if (areas.opCode && module && image.isQvbAreaPresent()) c.addQvbArea();
+    if (areas.qvb3 && !module) {
       Log("QVB Verify/Update: the add-in module is not present");
       Common::ThrowError(ErrorCode::kQvbNotPresent);
     }
   }
   // Areas go by their DIBs' bounds; a signed or next-generation image goes whole, checked by the
   // BMC itself.
-  const bool whole = image.isSignedAreaPresent() || c.getBySegment() ||
-                     (m_family == BMCConfig::PlatformFamily::kNextGeneration && m_kind == QUORL_FW_BMC);
+  const bool whole = image.isSignedAreaPresent() ||
+                     (m_family == BMCConfig::PlatformFamily::kNextGeneration && m_plan.kind == QUORL_FW_BMC);
   if (!whole) {
-    const std::string why = ImplausibleAreas(
-        image, {rq.boot, rq.opCode, rq.pia, c.getQvbAreaUpdate() && c.getQvbStatus()});
+    const std::string why = ImplausibleAreas(image, {areas.boot, areas.opCode, areas.pia, c.writesQvbArea()});
     if (!why.empty()) {
       Log(image.getFileName() + ": " + why);
       Common::ThrowError(ErrorCode::kCorruptFile, image.getFileName() + ": " + why);
@@ -229,31 +172,31 @@ void BMCUpdate::CheckImageAndTarget(const UpdateRequest& rq) {
     c.show("Update File is not compatible with the platform.\n");
     Common::ThrowError(ErrorCode::kPlatformCheck, image.getFileName());
   }
-  if (rq.platformCheck && m_kind != QUORL_FW_HSC && !c.verifyPlatForm(image)) {
+  if (m_plan.platformCheck && m_plan.kind != QUORL_FW_HSC && !c.verifyPlatForm(image)) {
     Common::ThrowError(ErrorCode::kPlatformCheck);
   }
-  if (m_kind == QUORL_FW_HSC) {
+  if (m_plan.kind == QUORL_FW_HSC) {
     if (!c.isHSCPresent()) Common::ThrowError(ErrorCode::kHscNotPresent);
-    if (rq.opCode || rq.pia) Common::ThrowError(ErrorCode::kHscHasNoPiaOrOpCode);
+    if (areas.opCode || areas.pia) Common::ThrowError(ErrorCode::kHscHasNoPiaOrOpCode);
   }
-  if (m_kind == QUORL_FW_LCP && rq.pia) Common::ThrowError(ErrorCode::kLcpHasNoPia);
+  if (m_plan.kind == QUORL_FW_LCP && areas.pia) Common::ThrowError(ErrorCode::kLcpHasNoPia);
   if (m_family != BMCConfig::PlatformFamily::kNextGeneration) {
     if (!c.getInventoryFromDevice()) Common::ThrowError(ErrorCode::kGetVersionError);
-    if (rq.pia && image.isPiaAreaPresent() && static_cast<int32_t>(image.getPiaVersion()) < 0) {
+    if (areas.pia && image.isPiaAreaPresent() && static_cast<int32_t>(image.getPiaVersion()) < 0) {
       Common::ThrowError(ErrorCode::kUnknownPiaHeader);
     }
   }
-  if (m_kind == QUORL_FW_HSC) {
+  if (m_plan.kind == QUORL_FW_HSC) {
     EnterTransferMode();
     if (!ReadRunningFirmware()) m_guard->Fail(ErrorCode::kLoadFirmwareConfiguration);
-    if (rq.platformCheck) {
+    if (m_plan.platformCheck) {
       // The platform of an HSC is its Boot DIB's: one that holds none cannot be checked.
       if (!c.systemImage() || !c.systemImage()->isBootAreaPresent()) {
         m_guard->Fail(ErrorCode::kUnknownBootDib);
       }
       if (!c.verifyPlatFormforHSC(image)) m_guard->Fail(ErrorCode::kPlatformCheck);
     }
-    if (!rq.downRevision && !c.verifyRevision(image)) m_guard->Fail(ErrorCode::kDownRevision);
+    if (!m_plan.downRevision && !c.verifyRevision(image)) m_guard->Fail(ErrorCode::kDownRevision);
   }
 }
 
@@ -283,34 +226,30 @@ void BMCUpdate::EnterTransferMode() {
 }
 
 void BMCUpdate::Process(const QuorlHexFile& file) {
-  m_kind = file.controller >= QUORL_FW_BMC && file.controller <= QUORL_FW_ME ? file.controller
-                                                                             : QUORL_FW_BMC;
-  m_done = false;
-  const UpdateRequest rq(file);
-  CheckOptions(rq);
-  ChooseTarget(rq);
-  LoadImage(rq);
-  CheckImageAndTarget(rq);
+  m_plan = DecodeRequest(file);
+  ChooseTarget();
+  LoadImage();
+  CheckImageAndTarget();
 }
 
 // Phases 5 and 6: enter, write, leave.
-void BMCUpdate::WriteAreas(const UpdateRequest& rq) {
+void BMCUpdate::WriteAreas() {
   QuorlBMCFWController& c = *m_controller;
-  if (m_kind != QUORL_FW_HSC) EnterTransferMode();
+  if (m_plan.kind != QUORL_FW_HSC) EnterTransferMode();
   // A signed image carries no platform identity and not every area's version: the BMC checks
   // both itself, told by the update options.
-  if (!m_skipWrites && !rq.inTransferMode && (rq.platformCheck || !rq.downRevision) &&
-      m_kind != QUORL_FW_HSC && !m_image->isSignedAreaPresent()) {
+  if (!m_plan.inTransferMode && (m_plan.platformCheck || !m_plan.downRevision) &&
+      m_plan.kind != QUORL_FW_HSC && !m_image->isSignedAreaPresent()) {
     if (!ReadRunningFirmware()) m_guard->Fail(ErrorCode::kLoadFirmwareConfiguration);
-    if (rq.platformCheck && m_kind == QUORL_FW_BMC && !c.verifyPlatForm(*m_image)) {
+    if (m_plan.platformCheck && m_plan.kind == QUORL_FW_BMC && !c.verifyPlatForm(*m_image)) {
       m_guard->Fail(ErrorCode::kPlatformCheck);
     }
-    if (!rq.downRevision && !c.verifyRevision(*m_image)) m_guard->Fail(ErrorCode::kDownRevision);
+    if (!m_plan.downRevision && !c.verifyRevision(*m_image)) m_guard->Fail(ErrorCode::kDownRevision);
   }
-  if (!c.updateController(*m_image, rq.updateOnly, rq.kcsOnly(), m_skipWrites)) {
+  if (!c.updateController(*m_image)) {
     // The marks say what went wrong; without one, a refused downgrade is the likely cause.
     const uint16_t code =
-        RecordedFailure(rq.downRevision ? ErrorCode::kUpdateFailed : ErrorCode::kDowngradeNotAllowed);
+        RecordedFailure(m_plan.downRevision ? ErrorCode::kUpdateFailed : ErrorCode::kDowngradeNotAllowed);
     if (m_guard->armed()) {
       try {
         c.restoreFirmwareConfiguration();
@@ -330,12 +269,10 @@ void BMCUpdate::VerificationPass() {
   if (!verified) Common::ThrowError(RecordedFailure(ErrorCode::kVerifyFailure));
 }
 
-int BMCUpdate::doUpdate(const QuorlHexFile& file) {
-  const UpdateRequest rq(file);
+int BMCUpdate::doUpdate() {
   if (!m_controller || !m_image) Common::ThrowError(ErrorCode::kInvalidParameters, "no update prepared");
-  const bool writes = rq.writes() || (rq.verifyOnly && m_skipWrites);
-  if (writes) {
-    if (m_family == BMCConfig::PlatformFamily::kNextGeneration && m_kind == QUORL_FW_BMC) {
+  if (m_plan.writes()) {
+    if (m_family == BMCConfig::PlatformFamily::kNextGeneration && m_plan.kind == QUORL_FW_BMC) {
       NextGenerationRoute route;
       {
         std::lock_guard<std::mutex> hold(g_routeGuard);
@@ -345,15 +282,14 @@ int BMCUpdate::doUpdate(const QuorlHexFile& file) {
         Log("next-generation update route is not available");
         Common::ThrowError(ErrorCode::kUpdateFailed, "next-generation update route is not available");
       }
-      m_controller->setInterfaceChoice(rq.file.transferSize < 0xFFFF, false);
-      if (route(*m_controller, *m_image, rq.kcsOnly())) {
+      if (route(*m_controller, *m_image, m_plan.kcsOnly())) {
         m_acCycle = m_controller->hasFailure(FailureMark::kAcCycleRequired);
         return 0;
       }
     }
-    WriteAreas(rq);
+    WriteAreas();
   }
-  if ((rq.updateAndVerify || rq.verifyOnly) && !m_skipWrites) VerificationPass();
+  if (m_plan.verifies()) VerificationPass();
   m_acCycle = m_controller->hasFailure(FailureMark::kAcCycleRequired);
   return 0;
 }

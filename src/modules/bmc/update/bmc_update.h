@@ -1,8 +1,8 @@
 #pragma once
-// One firmware update request carried out, in the phases it always runs in: options checked,
-// target chosen and probed, image loaded and checked, transfer mode entered, areas written,
-// transfer mode left, verification pass. Every way out of a phase that entered transfer mode
-// leaves it (TransferModeGuard).
+// One firmware update request carried out, in the phases it always runs in: request decoded
+// into its plan, target chosen and probed, image loaded and checked, transfer mode entered,
+// areas written, transfer mode left, verification pass. Every way out of a phase that entered
+// transfer mode leaves it (TransferModeGuard).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,6 +10,7 @@
 #include "core/quorl_hex_file.h"
 #include "modules/bmc/platform_family.h"
 #include "modules/bmc/update/quorl_bmc_fw_controller.h"
+#include "modules/bmc/update/update_plan.h"
 
 namespace Module::BMCConfig {
 class BMCConfigModule;
@@ -18,19 +19,6 @@ class BMCConfigModule;
 namespace Module::Update {
 
 class TransferModeGuard;
-
-// The request's option word, bit by bit.
-struct UpdateRequest {
-  explicit UpdateRequest(const QuorlHexFile_NS::QuorlHexFile& file);
-
-  const QuorlHexFile_NS::QuorlHexFile& file;
-  bool fourthOperation, platformCheck, downRevision, boot, opCode, pia, qvb3, area8000;
-  bool primary, secondary, updateAndVerify, verifyOnly, updateOnly, binary, stepWise;
-  bool inTransferMode, restore, fullRestore, invalidSetting;
-  // The run stays on KCS: any transfer size below FFFFh.
-  bool kcsOnly() const { return file.transferSize < 0xFFFF; }
-  bool writes() const { return updateAndVerify || updateOnly; }
-};
 
 class BMCUpdate {
  public:
@@ -44,14 +32,13 @@ class BMCUpdate {
   BMCUpdate(BMCConfig::BMCConfigModule& module, BMCConfig::PlatformFamily family);
   ~BMCUpdate();
 
-  // Process, then doUpdate unless Process finished the job; a failure passes on after an HSC
-  // left in transfer mode was taken out of it. Returns 0.
+  // Process, then doUpdate; a failure passes on after an HSC left in transfer mode was taken out
+  // of it. Returns 0.
   int Update(const QuorlHexFile_NS::QuorlHexFile& file);
+  // Decodes the request and prepares the run: target, image, checks.
   void Process(const QuorlHexFile_NS::QuorlHexFile& file);
-  int doUpdate(const QuorlHexFile_NS::QuorlHexFile& file);
-
-  int InitializeBMCUpdate() { return 0; }
-  int CheckBMCUpdateEnv() { return 0; }
+  // The transfer of the prepared run.
+  int doUpdate();
 
   // An AC power cycle finishes the update.
   bool getACCycleFlag() const { return m_acCycle; }
@@ -64,29 +51,24 @@ class BMCUpdate {
   QuorlBMCFWController_NS::QuorlBMCFWController* controller() { return m_controller.get(); }
 
  private:
-  void CheckOptions(const UpdateRequest& rq);
-  void ChooseTarget(const UpdateRequest& rq);
-  void LoadImage(const UpdateRequest& rq);
-  void CheckImageAndTarget(const UpdateRequest& rq);
+  void ChooseTarget();
+  void LoadImage();
+  void CheckImageAndTarget();
   void EnterTransferMode();
   bool ReadRunningFirmware();
-  void WriteAreas(const UpdateRequest& rq);
+  void WriteAreas();
   void VerificationPass();
   // The code of the first failure the controller recorded, or fallback.
   uint16_t RecordedFailure(uint16_t fallback) const;
 
   BMCConfig::BMCConfigModule& m_module;
   BMCConfig::PlatformFamily m_family;
+  UpdatePlan m_plan;
   std::unique_ptr<QuorlBMCFWController_NS::QuorlBMCFWController> m_controller;
   std::unique_ptr<QuorlHexFileParser_NS::QuorlHexFileParser> m_image;
   // Leaves transfer mode on every way out, from the phase that entered it on.
   std::unique_ptr<TransferModeGuard> m_guard;
-  QuorlHexFile_NS::QuorlFwController m_kind = QuorlHexFile_NS::QUORL_FW_BMC;
-  uint8_t m_address = 0x20;
   bool m_acCycle = false;
-  bool m_done = false;
-  // Never set by this utility: verify-only runs never write.
-  bool m_skipWrites = false;
 
   static bool s_hscInXferMode;
 };

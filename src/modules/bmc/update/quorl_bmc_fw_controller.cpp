@@ -30,30 +30,27 @@ std::string FirstValue(const XAnswerMap& answer, const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// A controller that is only read or probed: no areas, no options.
+Update::UpdatePlan BarePlan(uint8_t address, QuorlFwController kind) {
+  Update::UpdatePlan plan;
+  plan.kind = kind;
+  plan.address = address;
+  plan.platformCheck = false;
+  plan.downRevision = false;
+  return plan;
+}
+
+}  // namespace
+
 QuorlBMCFWController::QuorlBMCFWController(BMCConfigModule& module, uint8_t devAddress,
-                                           bool defaults, bool platformCheck, bool downRevision,
-                                           bool bootArea, bool opCodeArea, bool piaArea,
-                                           bool qvbArea, bool bySegment, bool restartBoot,
-                                           bool forceUpdate, bool primaryController,
-                                           bool secondaryController, bool transferMode,
-                                           bool verifyOnly, QuorlFwController kind)
-    : m_module(module),
-      m_devAddress(devAddress),
-      m_kind(kind),
-      m_defaults(defaults),
-      m_platformCheck(platformCheck),
-      m_downRevision(downRevision),
-      m_bootArea(bootArea),
-      m_opCodeArea(opCodeArea),
-      m_piaArea(piaArea),
-      m_qvbArea(qvbArea),
-      m_bySegment(bySegment),
-      m_restartBoot(restartBoot),
-      m_forceUpdate(forceUpdate),
-      m_primary(primaryController),
-      m_secondary(secondaryController),
-      m_xferMode(transferMode),
-      m_verifyOnly(verifyOnly) {
+                                           QuorlFwController kind)
+    : QuorlBMCFWController(module, BarePlan(devAddress, kind)) {}
+
+QuorlBMCFWController::QuorlBMCFWController(BMCConfigModule& module, const Update::UpdatePlan& plan)
+    : m_module(module), m_plan(plan), m_devAddress(plan.address), m_kind(plan.kind) {
+  m_callback = plan.callback;
   const ControllerKindRow& r = row();
   m_bufferSize = r.fixedBuffer;
   if (r.buffer != BufferSource::kFixed) {
@@ -65,6 +62,7 @@ QuorlBMCFWController::QuorlBMCFWController(BMCConfigModule& module, uint8_t devA
       throw;
     }
   }
+  if (plan.bufferLimit != 0 && plan.bufferLimit < m_bufferSize) m_bufferSize = plan.bufferLimit;
 }
 
 QuorlBMCFWController::~QuorlBMCFWController() = default;
@@ -75,10 +73,6 @@ uint16_t QuorlBMCFWController::readBufferSize(bool ipmb) {
   m_module.ProcessXQuery(path, answer);
   const auto bytes = Common::Text::ParseNumber(FirstValue(answer, path), 10);
   return bytes && *bytes <= 0xFFFF ? static_cast<uint16_t>(*bytes) : 0;
-}
-
-void QuorlBMCFWController::setBufferSize(uint16_t size) {
-  if (size != 0 && size < m_bufferSize) m_bufferSize = size;
 }
 
 std::string QuorlBMCFWController::BmcKey() {
@@ -148,21 +142,12 @@ bool QuorlBMCFWController::lockFrontPanel(bool lock) {
   return setQuery(m_frontPanelQuery, lock ? "LOCK" : "UNLOCK", "lockFrontPanel");
 }
 
-bool QuorlBMCFWController::UnlockFrontPanel(BMCConfigModule& module) {
-  try {
-    module.SetXValue("/BMC/CHASSIS/FRONT_PANEL_ENABLES", "UNLOCK", false);
-    return true;
-  } catch (const ResultStatus&) {
-    return false;
-  }
-}
-
 bool QuorlBMCFWController::enterUpdate(const std::string& key) {
   const ControllerKindRow& r = row();
   if (r.readsModeBeforeEnter) {
     const std::string mode = readMode();
     if (mode == kModeError) {
-      if (!m_forceUpdate) {
+      if (!m_plan.force) {
         show("Error BMC Firmware is already in Transfer Mode.\n");
         show("Cannot start the update process.\n");
         markFailure(FailureMark::kModeError);
@@ -170,7 +155,7 @@ bool QuorlBMCFWController::enterUpdate(const std::string& key) {
       }
     } else if (mode != kOperational) {
       m_xferMode = true;
-      if (!m_forceUpdate) {
+      if (!m_plan.force) {
         show("Error BMC Firmware is already in Transfer Mode.\n");
         show("Cannot start the update process.\n");
         return false;
@@ -221,11 +206,6 @@ bool QuorlBMCFWController::leave(bool messages) {
   if (mode == kModeError) markFailure(FailureMark::kModeError);
   if (messages) show(mode == kModeError ? "Error in getting BMC Firmware Mode\n" : r.exitFailedMessage);
   return false;
-}
-
-bool QuorlBMCFWController::exitUpdate() {
-  if (!leave(true)) Common::ThrowError(ErrorCode::kExitTransferMode);
-  return true;
 }
 
 bool QuorlBMCFWController::exitUpdateWithoutThrow() { return leave(true); }
@@ -327,17 +307,8 @@ bool QuorlBMCFWController::probeQVB3() {
 
 bool QuorlBMCFWController::detectUpdateMode() {
   const std::vector<std::string> r = rawAnswer("20 08 00 23");
-  if (r.size() == 3 && r[0] == "0" && r[1] == "11") m_forceUpdate = true;
-  return m_forceUpdate;
-}
-
-bool QuorlBMCFWController::pollBmcStatus(uint32_t intervalSeconds, uint32_t tries) {
-  Platform::GetClock().SleepMs(3000);
-  for (uint32_t i = 0; i < tries; ++i) {
-    if (Accepted(rawAnswer("20 06 00 01"))) return true;  // a restarting BMC may not answer yet
-    if (i + 1 < tries) Platform::GetClock().SleepMs(intervalSeconds * 1000);
-  }
-  return false;
+  if (r.size() == 3 && r[0] == "0" && r[1] == "11") m_plan.force = true;
+  return m_plan.force;
 }
 
 // Next-generation handshake and controls: raw packets of the firmware net function.

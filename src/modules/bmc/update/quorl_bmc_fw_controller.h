@@ -13,6 +13,7 @@
 #include "core/quorl_hex_file.h"
 #include "core/update_callback.h"
 #include "modules/bmc/update/controller_kinds.h"
+#include "modules/bmc/update/update_plan.h"
 #include "modules/image/quorl_hex_file_parser.h"
 
 namespace Module::BMCConfig {
@@ -55,70 +56,26 @@ class QuorlBMCFWController {
   static constexpr uint32_t kReadPiece = 16;
 
   // Reads the transfer buffer size (throws the query's failure, logged as "Get Buffer Size call
-  // failed").
-  QuorlBMCFWController(BMCConfigModule& module, uint8_t devAddress, bool defaults = false,
-                       bool platformCheck = false, bool downRevision = false,
-                       bool bootArea = false, bool opCodeArea = false, bool piaArea = false,
-                       bool qvbArea = false, bool bySegment = false, bool restartBoot = false,
-                       bool forceUpdate = false, bool primaryController = false,
-                       bool secondaryController = false, bool transferMode = false,
-                       bool verifyOnly = false,
+  // failed"), then lowers it to the plan's limit.
+  QuorlBMCFWController(BMCConfigModule& module, const Update::UpdatePlan& plan);
+  // A controller of the given kind at address, with no areas and no options chosen.
+  QuorlBMCFWController(BMCConfigModule& module, uint8_t devAddress,
                        QuorlFwController kind = QuorlHexFile_NS::QUORL_FW_BMC);
-  // A controller of the given kind, options all clear (the buffer size depends on the kind).
-  QuorlBMCFWController(BMCConfigModule& module, uint8_t devAddress, QuorlFwController kind)
-      : QuorlBMCFWController(module, devAddress, false, false, false, false, false, false, false,
-                             false, false, false, false, false, false, false, kind) {}
   ~QuorlBMCFWController();
   QuorlBMCFWController(const QuorlBMCFWController&) = delete;
   QuorlBMCFWController& operator=(const QuorlBMCFWController&) = delete;
 
-  // Options.
-  void setDevAddress(uint8_t a) { m_devAddress = a; }
-  uint8_t getDevAddress() const { return m_devAddress; }
-  void setDefaults(bool v) { m_defaults = v; }
-  bool getDefaults() const { return m_defaults; }
-  void setUpdateTurboMode(bool v) { m_turbo = v; }
-  bool getUpdateTurboMode() const { return m_turbo; }
-  void setPlatFormCheck(bool v) { m_platformCheck = v; }
-  bool getPlatFormCheck() const { return m_platformCheck; }
-  void setDownRevision(bool v) { m_downRevision = v; }
-  bool getDownRevision() const { return m_downRevision; }
-  void setBootAreaUpdate(bool v) { m_bootArea = v; }
-  bool getBootAreaUpdate() const { return m_bootArea; }
-  void setOpCodeAreaUpdate(bool v) { m_opCodeArea = v; }
-  bool getOpCodeAreaUpdate() const { return m_opCodeArea; }
-  void setPiaAreaUpdate(bool v) { m_piaArea = v; }
-  bool getPiaAreaUpdate() const { return m_piaArea; }
-  void setQvbAreaUpdate(bool v) { m_qvbArea = v; }
-  bool getQvbAreaUpdate() const { return m_qvbArea; }
-  void setBySegment(bool v) { m_bySegment = v; }
-  bool getBySegment() const { return m_bySegment; }
-  void setRestartBoot(bool v) { m_restartBoot = v; }
-  bool getRestartBoot() const { return m_restartBoot; }
-  void setForceUpdate(bool v) { m_forceUpdate = v; }
-  bool getForceUpdate() const { return m_forceUpdate; }
-  void setRestoreConfiguration(bool v) { m_restore = v; }
-  bool getRestoreConfiguration() const { return m_restore; }
-  void setFullRestoreConfiguration(bool v) { m_fullRestore = v; }
-  bool getFullRestoreConfiguration() const { return m_fullRestore; }
+  const Update::UpdatePlan& plan() const { return m_plan; }
+  // The op code takes the add-in module's area along.
+  void addQvbArea() { m_plan.areas.qvb3 = true; }
+  // The add-in module's area is chosen and the module answered its probe.
+  bool writesQvbArea() const { return m_plan.areas.qvb3 && m_qvbStatus; }
   // True when enterUpdate found the target already in transfer mode.
   bool getXferMode() const { return m_xferMode; }
-  void setPrimaryControllerUpdate(bool v) { m_primary = v; }
-  void setSecondaryControllerUpdate(bool v) { m_secondary = v; }
-  void setVerifyOnlyFlag(bool v) { m_verifyOnly = v; }
-  bool getVerifyOnlyFlag() const { return m_verifyOnly; }
-  // Only ever lowers the size.
-  void setBufferSize(uint16_t size);
   uint16_t getTransferBufferSize() const { return m_bufferSize; }
-  void setQvbStatus(bool v) { m_qvbStatus = v; }
-  bool getQvbStatus() const { return m_qvbStatus; }
-  void setFwController(QuorlFwController kind) { m_kind = kind; }
-  QuorlFwController getFwController() const { return m_kind; }
   void setCallBackClass(UpdateCallBackBase* callback) { m_callback = callback; }
   // The oldest platform family unlocks the front panel through another query.
   void setFrontPanelQuery(const std::string& query) { m_frontPanelQuery = query; }
-  // The next-generation update remembers whether KCS or USB was asked for.
-  void setInterfaceChoice(bool kcs, bool usb) { m_kcsAsked = kcs, m_usbAsked = usb; }
 
   bool hasFailure(FailureMark m) const { return m_marks[static_cast<int>(m)]; }
   void markFailure(FailureMark m) { m_marks[static_cast<int>(m)] = true; }
@@ -128,9 +85,8 @@ class QuorlBMCFWController {
 
   // Transfer mode.
   bool enterUpdate(const std::string& key);
-  // Leave transfer mode: throws 1124 on failure; returns false instead; the same as exitUpdate
-  // without messages; the HSC's own exit.
-  bool exitUpdate();
+  // Leave transfer mode: returns false on failure; the same without messages, throwing 1124;
+  // the HSC's own exit.
   bool exitUpdateWithoutThrow();
   bool exitUpdateWithoutCallback();
   bool exitHSCUpdate();
@@ -138,7 +94,6 @@ class QuorlBMCFWController {
   bool lockFrontPanel(bool lock);
   // The last exit from transfer mode could not unlock the front panel.
   bool frontPanelLeftLocked() const { return m_frontPanelLocked; }
-  static bool UnlockFrontPanel(BMCConfigModule& module);
 
   // Probes and inventory.
   bool getInventoryFromDevice();
@@ -147,7 +102,6 @@ class QuorlBMCFWController {
   bool probeLCP();
   bool probeQVB3();
   bool detectUpdateMode();
-  bool pollBmcStatus(uint32_t intervalSeconds, uint32_t tries);
   // The running versions read by getInventoryFromDevice, as the device answered them.
   const std::string& inventoryValue(const std::string& field) const;
 
@@ -166,7 +120,7 @@ class QuorlBMCFWController {
   static uint8_t crc8(const uint8_t* data, size_t length);
 
   // The whole procedure of one image (the steps and their messages belong to the update).
-  bool updateController(QuorlHexFileParser& image, bool noVerify, bool kcsOnly, bool skipWrites);
+  bool updateController(QuorlHexFileParser& image);
   bool verifyController(QuorlHexFileParser& image);
   bool verifyRevision(QuorlHexFileParser& image);
   bool verifyPlatForm(QuorlHexFileParser& image);
@@ -181,7 +135,6 @@ class QuorlBMCFWController {
 
   // Read-back of the controller's flash into an image model labelled "System.bin".
   bool upLoadFromSystem();
-  bool upLoadBootFromSystem();
   bool upLoadDibFromSystem(bool boot, bool opCode, bool pia, bool qvb);
   bool upLoadOptimizedDibFromSystem(bool boot, bool opCode, bool pia, bool qvb, uint32_t bootAddr,
                                     uint32_t opCodeAddr, uint32_t piaAddr, uint32_t qvbAddr);
@@ -234,7 +187,7 @@ class QuorlBMCFWController {
   uint16_t readBufferSize(bool ipmb);
   bool readFlash(uint32_t start, uint32_t length, std::vector<uint8_t>& into);
   bool loadSystemImage(std::vector<uint8_t>&& bytes);
-  bool updateArea(QuorlHexFileParser& image, int area, bool noVerify);
+  bool updateArea(QuorlHexFileParser& image, int area);
   // Whether the run writes the area of that row (the QVB area only with the module present).
   bool selected(int area) const;
   // The area compared with what the controller holds (read-back or range checksums).
@@ -250,14 +203,11 @@ class QuorlBMCFWController {
   void detachUSB();
 
   BMCConfigModule& m_module;
+  Update::UpdatePlan m_plan;
   uint8_t m_devAddress;
   QuorlFwController m_kind;
-  bool m_defaults, m_platformCheck, m_downRevision;
-  bool m_bootArea, m_opCodeArea, m_piaArea, m_qvbArea;
-  bool m_bySegment, m_restartBoot, m_forceUpdate;
-  bool m_primary, m_secondary, m_xferMode, m_verifyOnly;
-  bool m_turbo = false, m_restore = false, m_fullRestore = false, m_qvbStatus = false;
-  bool m_kcsAsked = false, m_usbAsked = false, m_usbFallback = false, m_usbInterface = false;
+  bool m_xferMode = false, m_qvbStatus = false;
+  bool m_usbFallback = false, m_usbInterface = false;
   bool m_frontPanelLocked = false;
   uint16_t m_bufferSize = 16;
   bool m_marks[static_cast<int>(FailureMark::kCount)] = {};

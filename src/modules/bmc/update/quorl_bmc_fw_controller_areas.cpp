@@ -3,7 +3,6 @@
 // controller runs.
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 
 #include "core/error_codes.h"
 #include "core/error_mgr.h"
@@ -72,10 +71,10 @@ void Log(const std::string& text) {
 
 bool QuorlBMCFWController::selected(int index) const {
   switch (kAreas[index].area) {
-    case ImageArea::kBoot: return m_bootArea;
-    case ImageArea::kOpCode: return m_opCodeArea;
-    case ImageArea::kPia: return m_piaArea;
-    case ImageArea::kQvb: return m_qvbArea && m_qvbStatus;
+    case ImageArea::kBoot: return m_plan.areas.boot;
+    case ImageArea::kOpCode: return m_plan.areas.opCode;
+    case ImageArea::kPia: return m_plan.areas.pia;
+    case ImageArea::kQvb: return m_plan.areas.qvb3 && m_qvbStatus;
   }
   return false;
 }
@@ -91,23 +90,9 @@ bool QuorlBMCFWController::checkArea(QuorlHexFileParser& image, int index, uint3
   return verifyRange(0, start, end, blockSize, data, kAreas[index].updateName);
 }
 
-bool QuorlBMCFWController::updateArea(QuorlHexFileParser& image, int index, bool noVerify) {
+bool QuorlBMCFWController::updateArea(QuorlHexFileParser& image, int index) {
   const AreaRow& a = kAreas[index];
   show(std::string("Updating ") + a.updateName + " Area: \n");
-  if (m_turbo) {
-    // Counted as done when the controller already holds it; a failed comparison just writes.
-    UpdateCallBackBase* callback = m_callback;
-    bool marks[static_cast<int>(FailureMark::kCount)];
-    std::copy(std::begin(m_marks), std::end(m_marks), marks);
-    m_callback = nullptr;
-    const bool same = checkArea(image, index, kVerifyBlock);
-    m_callback = callback;
-    std::copy(std::begin(marks), std::end(marks), m_marks);
-    if (same) {
-      show(std::string(a.updateName) + " Area is the same no need to update.\n");
-      return true;
-    }
-  }
   uint32_t start = 0, end = 0;
   Bounds(image, a.area, start, end);
   bool written;
@@ -119,7 +104,6 @@ bool QuorlBMCFWController::updateArea(QuorlHexFileParser& image, int index, bool
   }
   // Checked even when the run is not asked to verify: a block the controller took wrongly must
   // never be reported as written.
-  (void)noVerify;
   const bool ok = written && checkArea(image, index, kVerifyBlock);
   show(std::string(a.updateName) + (ok ? " Area Update Successful.\n" : " Area Update failed.\n"));
   return ok;
@@ -156,61 +140,39 @@ void QuorlBMCFWController::chooseUsbInterface() {
   show("Could not Initialize USB Interface using KCS Interface...\n");
 }
 
-bool QuorlBMCFWController::updateController(QuorlHexFileParser& image, bool noVerify,
-                                            bool kcsOnly, bool skipWrites) {
+bool QuorlBMCFWController::updateController(QuorlHexFileParser& image) {
   show(std::string("\nProcessing ") + row().name + " FW Controller\n");
   bool result = true;
-  if (m_bySegment) {
-    if (m_kind != QuorlHexFile_NS::QUORL_FW_BMC) {
-      show("Update by Segment supported only for BMC Firmware.\n");
-      return false;
+  for (int i = 0; i < 4; ++i) {
+    if (!selected(i) || Writable(image, kAreas[i].area)) continue;
+    if (Present(image, kAreas[i].area)) {
+      Log(std::string(kAreas[i].updateName) + " area runs past the end of " + image.getFileName());
     }
-    if (image.getUsedLength() == 0) {
-      show("Update by Segment not possible since maxAddress is zero.\n");
-      return false;
-    }
-  } else {
-    for (int i = 0; i < 4; ++i) {
-      if (!selected(i) || Writable(image, kAreas[i].area)) continue;
-      if (Present(image, kAreas[i].area)) {
-        Log(std::string(kAreas[i].updateName) + " area runs past the end of " + image.getFileName());
-      }
-      show(std::string("We cannot update ") + kAreas[i].missingName +
-           " area since the file does not contain it.\n");
-      result = false;
-    }
+    show(std::string("We cannot update ") + kAreas[i].missingName +
+         " area since the file does not contain it.\n");
+    result = false;
   }
-  if (m_kind == QuorlHexFile_NS::QUORL_FW_ME && m_bootArea && Writable(image, ImageArea::kBoot) &&
-      !skipWrites && !eraseStagingArea()) {
+  if (m_kind == QuorlHexFile_NS::QUORL_FW_ME && m_plan.areas.boot && Writable(image, ImageArea::kBoot) &&
+      !eraseStagingArea()) {
     show("ME Firmware Erase failed...\n");
     return false;
   }
-  if (m_kind == QuorlHexFile_NS::QUORL_FW_BMC && !kcsOnly) {
+  if (m_kind == QuorlHexFile_NS::QUORL_FW_BMC && !m_plan.kcsOnly()) {
     show("Querying USB Interface ...\n");
     Platform::GetClock().SleepMs(10000);
-    if (m_turbo) show("Update using Turbo Mode.\n");
     chooseUsbInterface();
   }
   // A signed image is handed over whole and checked by the BMC itself.
   if (m_kind == QuorlHexFile_NS::QUORL_FW_BMC && image.isSignedAreaPresent()) {
-    if (skipWrites) return result;
     return updateSignedImage(image) && result;
   }
-  if (m_bySegment) {
-    show("Updating Segment Wise: \n");
-    const uint32_t end = static_cast<uint32_t>(image.getUsedLength());
-    const bool ok = updateRange(0, 0, end, m_bufferSize, image.getRawHexDataVector(), "Segment") &&
-                    verifyRange(0, 0, end, kVerifyBlock, image.getRawHexDataVector(), "Segment");
-    return ok && result;
-  }
-  if (skipWrites) return result;
   for (int i = 0; i < 4; ++i) {
     if (!selected(i) || !Writable(image, kAreas[i].area)) continue;
-    if (!updateArea(image, i, noVerify)) {
+    if (!updateArea(image, i)) {
       result = false;
       break;  // a controller that took an area wrongly gets nothing more
     }
-    if (kAreas[i].area == ImageArea::kBoot && m_restartBoot) {
+    if (kAreas[i].area == ImageArea::kBoot && m_plan.restartBoot) {
       if (!exitUpdateWithoutThrow()) {
         restoreFirmwareConfiguration();
         Common::ThrowError(ErrorCode::kExitTransferMode);
@@ -266,19 +228,19 @@ bool QuorlBMCFWController::verifyRevision(QuorlHexFileParser& image) {
   if (!m_system) return true;  // nothing read back: nothing to compare
   const QuorlHexFileParser& sys = *m_system;
   const char* violation = nullptr;
-  if (!violation && m_bootArea && sys.isBootAreaPresent() && image.isBootAreaPresent()) {
+  if (!violation && m_plan.areas.boot && sys.isBootAreaPresent() && image.isBootAreaPresent()) {
     violation = FirstGreater(
         {{sys.getBootMajor(), image.getBootMajor(), "System Boot Area Major Number is > HexFile Boot Area Major Number.\n"},
          {sys.getBootMinor(), image.getBootMinor(), "System Boot Area Minor Number is > HexFile Boot Area Minor Number.\n"},
          {sys.getBootVersion(), image.getBootVersion(), "System Boot Area Version Number is > HexFile Boot Area Version Number.\n"}});
   }
-  if (!violation && m_opCodeArea && sys.isOpCodeAreaPresent() && image.isOpCodeAreaPresent()) {
+  if (!violation && m_plan.areas.opCode && sys.isOpCodeAreaPresent() && image.isOpCodeAreaPresent()) {
     violation = FirstGreater(
         {{sys.getOpCodeMajor(), image.getOpCodeMajor(), "System OpCode Area Major Number is > HexFile OpCode Area Major Number.\n"},
          {sys.getOpCodeMinor(), image.getOpCodeMinor(), "System OpCode Area Minor Number is > HexFile OpCode Area Minor Number.\n"},
          {sys.getOpCodeVersion(), image.getOpCodeVersion(), "System OpCode Area Version Number is > HexFile OpCode Area Version Number.\n"}});
   }
-  if (!violation && m_piaArea && sys.isPiaAreaPresent() && image.isPiaAreaPresent()) {
+  if (!violation && m_plan.areas.pia && sys.isPiaAreaPresent() && image.isPiaAreaPresent()) {
     if (static_cast<int32_t>(sys.getPiaVersion()) < 0 || static_cast<int32_t>(image.getPiaVersion()) < 0) {
       violation = "piaVersion invalid.\n";
     } else {
@@ -288,7 +250,7 @@ bool QuorlBMCFWController::verifyRevision(QuorlHexFileParser& image) {
            {sys.getPiaInstance(), image.getPiaInstance(), "System PIA Instance Version > HexFile PIA Instance Version\n"}});
     }
   }
-  if (!violation && m_qvbArea && sys.isQvbAreaPresent() && image.isQvbAreaPresent()) {
+  if (!violation && m_plan.areas.qvb3 && sys.isQvbAreaPresent() && image.isQvbAreaPresent()) {
     violation = FirstGreater(
         {{sys.getqvbMajor(), image.getqvbMajor(), "System QVB Area Major Number is > HexFile QVB Area Major Number.\n"},
          {sys.getqvbMinor(), image.getqvbMinor(), "System QVB Area Minor Number is > HexFile QVB Area Minor Number.\n"}});
@@ -306,7 +268,8 @@ bool QuorlBMCFWController::imageIsFor(const QuorlHexFileParser& image) const {
   };
   switch (m_kind) {
     case QuorlHexFile_NS::QUORL_FW_HSC:
-      return acronymIs("VSC", 4) && primary == 0xC0 && secondary == 0xC2;
+      // The secondary copy may sit at C1h: its image names that address.
+      return acronymIs("VSC", 4) && primary == 0xC0 && (secondary == 0xC2 || secondary == m_devAddress);
     case QuorlHexFile_NS::QUORL_FW_LCP: return acronymIs("LCP", 4) && primary == 0x22;
     case QuorlHexFile_NS::QUORL_FW_ME: return acronymIs("ME", 2) && primary == 0x2C;
     default:

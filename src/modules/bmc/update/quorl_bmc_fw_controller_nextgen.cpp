@@ -71,7 +71,9 @@ class UpdateModeGuard {
 
 bool QuorlBMCFWController::updateNextGenBMC(QuorlHexFileParser& image, int transferMode) {
   detectUpdateMode();
-  const char* restore = m_fullRestore ? "BB" : m_restore ? "AA" : nullptr;
+  const char* restore = m_plan.restore == Update::Restore::kFull            ? "BB"
+                        : m_plan.restore == Update::Restore::kConfiguration ? "AA"
+                                                                            : nullptr;
   if (restore) {
     try {
       m_module.SetXValue("/BMC/FIRMWARE/RESTORE_CONFIGURATION", restore, false);
@@ -83,7 +85,7 @@ bool QuorlBMCFWController::updateNextGenBMC(QuorlHexFileParser& image, int trans
   enterNextGenXfer();
   UpdateModeGuard guard(*this);
 
-  if (!sendNextGenOptions(m_downRevision ? 0x00 : 0x01)) Common::ThrowError(ErrorCode::kSetUpdateOptions);
+  if (!sendNextGenOptions(m_plan.downRevision ? 0x00 : 0x01)) Common::ThrowError(ErrorCode::kSetUpdateOptions);
   uint8_t status = 0;
   setNextGenUpdateCtrl(kOpStart, {}, status);
 

@@ -28,13 +28,13 @@ constexpr unsigned kMostStatusPolls = 3600;
 }  // namespace
 
 bool QuorlBMCFWController::updateSignedImage(QuorlHexFileParser& image) {
-  uint8_t flags = m_verifyOnly ? kFlagVerifyOnly : kFlagUpdate;
-  if (!m_downRevision) flags |= kFlagNoDownRevision;
-  if (!m_platformCheck) flags |= kFlagNoPlatformCheck;
+  uint8_t flags = m_plan.operation == Update::Operation::kVerify ? kFlagVerifyOnly : kFlagUpdate;
+  if (!m_plan.downRevision) flags |= kFlagNoDownRevision;
+  if (!m_plan.platformCheck) flags |= kFlagNoPlatformCheck;
   uint8_t mask = kMaskBoot;
-  if (m_opCodeArea) mask |= kMaskOpCode;
-  if (m_piaArea) mask |= kMaskPia;
-  if (m_qvbArea) mask |= kMaskQvb;
+  if (m_plan.areas.opCode) mask |= kMaskOpCode;
+  if (m_plan.areas.pia) mask |= kMaskPia;
+  if (m_plan.areas.qvb3) mask |= kMaskQvb;
 
   // The options travel on KCS; only the image takes the USB interface, when the run has it.
   auto select = [this](int interface) {

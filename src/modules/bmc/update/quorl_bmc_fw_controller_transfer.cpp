@@ -377,18 +377,6 @@ bool QuorlBMCFWController::upLoadFromSystem() {
   return true;
 }
 
-bool QuorlBMCFWController::upLoadBootFromSystem() {
-  std::vector<uint8_t> flash;
-  const uint32_t length =
-      m_flashExtent != 0 ? static_cast<uint32_t>(std::min<uint64_t>(m_flashExtent, kSegmentSize))
-                         : kSegmentSize;
-  if (!readFlash(0, length, flash)) {
-    markFailure(FailureMark::kReadError);
-    return false;
-  }
-  return loadSystemImage(std::move(flash)) && m_system->isBootAreaPresent();
-}
-
 namespace {
 
 bool Holds(const QuorlHexFileParser& model, bool boot, bool opCode, bool pia, bool qvb) {

@@ -30,6 +30,7 @@ struct SubscriptRow {
 };
 constexpr SubscriptRow kSubscripts[] = {
     {"C0", QuorlHexFile_NS::QUORL_FW_HSC, false},
+    {"C1", QuorlHexFile_NS::QUORL_FW_HSC, false},
     {"C2", QuorlHexFile_NS::QUORL_FW_HSC, false},
     {"22", QuorlHexFile_NS::QUORL_FW_LCP, false},
     {"2C", QuorlHexFile_NS::QUORL_FW_ME, true},
@@ -143,9 +144,7 @@ void SystemDIB::ProcessXQuery(const std::string& query, const XParamMap& params,
   m_address = static_cast<uint8_t>(*address);
 
   // Built only now: the controller asks the BMC its buffer size when it is made.
-  m_controller = std::make_unique<QuorlBMCFWController>(
-      m_module, m_address, false, false, false, false, false, false, false, false, false, false,
-      false, false, false, false, m_kind);
+  m_controller = std::make_unique<QuorlBMCFWController>(m_module, m_address, m_kind);
   m_controller->getInventoryFromDevice();
 
   const unsigned held = DibsOf(m_kind);

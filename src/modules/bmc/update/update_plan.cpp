@@ -1,0 +1,84 @@
+#include "modules/bmc/update/update_plan.h"
+
+#include "core/error_codes.h"
+#include "core/error_mgr.h"
+#include "modules/bmc/update/controller_kinds.h"
+
+namespace Module::Update {
+
+using namespace QuorlHexFile_NS;
+
+namespace {
+
+bool Has(uint32_t word, uint32_t bit) { return (word & bit) != 0; }
+
+// The secondary HSC is the copy the request names (C1h or C2h), never the primary at C0h.
+uint8_t SecondaryHscAddress(uint8_t requested) {
+  return requested == 0xC1 || requested == 0xC2 ? requested : 0xC2;
+}
+
+}  // namespace
+
+UpdatePlan DecodeRequest(const QuorlHexFile& request) {
+  const uint32_t w = request.options;
+  if (Has(w, kOptInvalidSetting)) Common::ThrowError(ErrorCode::kInvalidSetting);
+
+  // Update only clears update-and-verify.
+  const bool fourth = Has(w, kOptFourthOperation);
+  const bool updateAndVerify = Has(w, kOptUpdateAndVerify) && !Has(w, kOptUpdateOnly);
+  const bool verifyOnly = Has(w, kOptVerifyOnly);
+  const bool updateOnly = Has(w, kOptUpdateOnly);
+  if (fourth + updateAndVerify + verifyOnly + updateOnly != 1) {
+    Common::ThrowError(ErrorCode::kInvalidParameters, "one operation");
+  }
+  if (Has(w, kOptStepWise) && !updateAndVerify && !updateOnly) {
+    Common::ThrowError(ErrorCode::kInvalidParameters, "step-wise");
+  }
+
+  UpdatePlan plan;
+  plan.kind = request.controller >= QUORL_FW_BMC && request.controller <= QUORL_FW_ME ? request.controller
+                                                                                     : QUORL_FW_BMC;
+  const bool primary = Has(w, kOptPrimary), secondary = Has(w, kOptSecondary);
+  if (!fourth) {
+    if (primary == secondary) Common::ThrowError(ErrorCode::kInvalidParameters, "controller");
+    if (secondary && plan.kind == QUORL_FW_BMC) Common::ThrowError(ErrorCode::kInvalidQuery);
+  }
+  plan.operation = fourth ? Operation::kFourth
+                   : updateAndVerify ? Operation::kUpdateAndVerify
+                   : verifyOnly      ? Operation::kVerify
+                                     : Operation::kUpdate;
+
+  plan.areas = {Has(w, kOptBootBlock), Has(w, kOptOpCode), Has(w, kOptPia), Has(w, kOptQvb3)};
+  // The area bit 8000h belongs to other front ends: it counts as a chosen area, writes none here.
+  const bool areas = plan.areas.any() || Has(w, kOptArea8000);
+  if (plan.writes() && !areas) Common::ThrowError(ErrorCode::kNoAreasToUpdate);
+  if (plan.operation == Operation::kVerify && !areas) Common::ThrowError(ErrorCode::kNoAreasToVerify);
+
+  plan.address = QuorlBMCFWController_NS::KindRow(plan.kind).defaultAddress;
+  if (plan.kind == QUORL_FW_HSC) {
+    if (secondary) {
+      plan.address = SecondaryHscAddress(request.ipmbAddress);
+    } else {
+      plan.alternateAddress = 0xC2;
+    }
+  }
+
+  plan.fileName = request.fileName;
+  plan.binary = Has(w, kOptBinary);
+  plan.platformCheck = !Has(w, kOptNoPlatformCheck);
+  plan.downRevision = !Has(w, kOptNoDownRevision);
+  // The request's transfer size: any value below FFFFh keeps the run on KCS, and a size other
+  // than 0 caps the bytes per command.
+  plan.interface = request.transferSize < 0xFFFF ? Interface::kKcs : Interface::kAny;
+  plan.bufferLimit = request.transferSize;
+  plan.force = request.forceUpdate;
+  plan.restartBoot = request.restartBoot;
+  plan.inTransferMode = Has(w, kOptInTransferMode);
+  plan.restore = Has(w, kOptFullRestore) ? Restore::kFull
+                 : Has(w, kOptRestore)   ? Restore::kConfiguration
+                                         : Restore::kNone;
+  plan.callback = request.callback;
+  return plan;
+}
+
+}  // namespace Module::Update
