@@ -8,7 +8,6 @@
 #include "core/result_status.h"
 #include "modules/bmc/bmc_config_module.h"
 #include "modules/bmc/update/area_bounds_check.h"
-#include "modules/bmc/update/transfer_mode_guard.h"
 
 namespace Module::Update {
 namespace {
@@ -45,8 +44,6 @@ constexpr MarkCode kMarkCodes[] = {
 
 }  // namespace
 
-bool BMCUpdate::s_hscInXferMode = false;
-
 BMCUpdate::BMCUpdate(BMCConfig::BMCConfigModule& module)
     : BMCUpdate(module, BMCConfig::CurrentPlatformFamily()) {}
 
@@ -65,22 +62,10 @@ int BMCUpdate::Update(const QuorlHexFile& file) {
     Process(file);
     doUpdate();
   } catch (const ResultStatus&) {
-    if (m_guard && m_guard->armed()) m_guard->LeaveQuietly();
-    if (s_hscInXferMode) ExitHscFromXferMode();
+    if (m_guard && m_guard->entered()) m_guard->LeaveQuietly();
     throw;
   }
   return 0;
-}
-
-void BMCUpdate::ExitHscFromXferMode() {
-  if (!s_hscInXferMode) return;
-  if (m_controller) {
-    try {
-      m_controller->exitHSCUpdate();
-    } catch (const ResultStatus&) {
-    }
-  }
-  s_hscInXferMode = false;
 }
 
 uint16_t BMCUpdate::RecordedFailure(uint16_t fallback) const {
@@ -117,8 +102,7 @@ void BMCUpdate::ChooseTarget() {
   if (m_family == BMCConfig::PlatformFamily::kOldest) {
     m_controller->setFrontPanelQuery("/BMC/CHASSIS/FRONT_PANEL");
   }
-  m_guard = std::make_unique<TransferModeGuard>(*m_controller,
-                                                m_plan.kind == QUORL_FW_HSC ? &s_hscInXferMode : nullptr);
+  m_guard = std::make_unique<ModeGuard>(m_controller->transferMode(true));
 }
 
 // Phase 3: the image, with every file fault as its own code.
@@ -222,7 +206,13 @@ void BMCUpdate::EnterTransferMode() {
     Common::ThrowError(m_controller->hasFailure(FailureMark::kModeError) ? ErrorCode::kGetModeError
                                                                          : ErrorCode::kEnterTransferMode);
   }
-  m_guard->Armed();
+  m_guard->Entered();
+}
+
+void BMCUpdate::LeaveTransferMode() {
+  if (!m_guard->entered()) return;
+  m_guard->Leave();
+  if (m_controller->frontPanelLeftLocked()) Common::ThrowError(ErrorCode::kFrontPanelLock);
 }
 
 void BMCUpdate::Process(const QuorlHexFile& file) {
@@ -250,7 +240,7 @@ void BMCUpdate::WriteAreas() {
     // The marks say what went wrong; without one, a refused downgrade is the likely cause.
     const uint16_t code =
         RecordedFailure(m_plan.downRevision ? ErrorCode::kUpdateFailed : ErrorCode::kDowngradeNotAllowed);
-    if (m_guard->armed()) {
+    if (m_guard->entered()) {
       try {
         c.restoreFirmwareConfiguration();
       } catch (const ResultStatus&) {
@@ -258,14 +248,14 @@ void BMCUpdate::WriteAreas() {
     }
     m_guard->Fail(code);
   }
-  m_guard->Leave();
+  LeaveTransferMode();
 }
 
 // Phase 7: transfer mode again, every chosen area compared, transfer mode left.
 void BMCUpdate::VerificationPass() {
-  if (!m_guard->armed()) EnterTransferMode();  // an HSC verified without writing is still in it
+  if (!m_guard->entered()) EnterTransferMode();  // an HSC verified without writing is still in it
   const bool verified = m_controller->verifyController(*m_image);
-  m_guard->Leave();
+  LeaveTransferMode();
   if (!verified) Common::ThrowError(RecordedFailure(ErrorCode::kVerifyFailure));
 }
 

@@ -2,13 +2,14 @@
 // One firmware update request carried out, in the phases it always runs in: request decoded
 // into its plan, target chosen and probed, image loaded and checked, transfer mode entered,
 // areas written, transfer mode left, verification pass. Every way out of a phase that entered
-// transfer mode leaves it (TransferModeGuard).
+// transfer mode leaves it (ModeGuard).
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 #include "core/quorl_hex_file.h"
 #include "modules/bmc/platform_family.h"
+#include "modules/bmc/update/mode_guard.h"
 #include "modules/bmc/update/quorl_bmc_fw_controller.h"
 #include "modules/bmc/update/update_plan.h"
 
@@ -17,8 +18,6 @@ class BMCConfigModule;
 }
 
 namespace Module::Update {
-
-class TransferModeGuard;
 
 class BMCUpdate {
  public:
@@ -32,8 +31,8 @@ class BMCUpdate {
   BMCUpdate(BMCConfig::BMCConfigModule& module, BMCConfig::PlatformFamily family);
   ~BMCUpdate();
 
-  // Process, then doUpdate; a failure passes on after an HSC left in transfer mode was taken out
-  // of it. Returns 0.
+  // Process, then doUpdate; a failure passes on once the controller was taken out of transfer
+  // mode. Returns 0.
   int Update(const QuorlHexFile_NS::QuorlHexFile& file);
   // Decodes the request and prepares the run: target, image, checks.
   void Process(const QuorlHexFile_NS::QuorlHexFile& file);
@@ -42,9 +41,10 @@ class BMCUpdate {
 
   // An AC power cycle finishes the update.
   bool getACCycleFlag() const { return m_acCycle; }
-  // Set while an HSC is in transfer mode, across calls, so a later failure still takes it out.
-  static bool HSCinTransferMode() { return s_hscInXferMode; }
-  void ExitHscFromXferMode();
+  // This run holds an HSC in transfer mode.
+  bool HSCinTransferMode() const {
+    return m_plan.kind == QuorlHexFile_NS::QUORL_FW_HSC && m_guard && m_guard->entered();
+  }
 
   static void SetNextGenerationRoute(NextGenerationRoute route);
 
@@ -55,6 +55,8 @@ class BMCUpdate {
   void LoadImage();
   void CheckImageAndTarget();
   void EnterTransferMode();
+  // Leaves transfer mode: a failed leave throws 1237 or 1124, a front panel left locked 1245.
+  void LeaveTransferMode();
   bool ReadRunningFirmware();
   void WriteAreas();
   void VerificationPass();
@@ -67,10 +69,8 @@ class BMCUpdate {
   std::unique_ptr<QuorlBMCFWController_NS::QuorlBMCFWController> m_controller;
   std::unique_ptr<QuorlHexFileParser_NS::QuorlHexFileParser> m_image;
   // Leaves transfer mode on every way out, from the phase that entered it on.
-  std::unique_ptr<TransferModeGuard> m_guard;
+  std::unique_ptr<ModeGuard> m_guard;
   bool m_acCycle = false;
-
-  static bool s_hscInXferMode;
 };
 
 }  // namespace Module::Update

@@ -33,6 +33,8 @@ struct ControllerKindRow {
   uint16_t bufferInTransfer;      // bytes per command once in transfer mode (0: unchanged)
   uint16_t readBackPiece;         // boot and op-code areas verified by read-back in pieces of
                                   // this many bytes (0: by range checksums)
+  bool leaveAgainAfterRestore;    // a failed leave gets a second exit once the configuration
+                                  // is restored (the HSC, which nothing else takes out)
 };
 
 // The row of a kind; any value outside 1 to 4 is taken as the BMC.

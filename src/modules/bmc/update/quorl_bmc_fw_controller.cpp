@@ -183,11 +183,11 @@ bool QuorlBMCFWController::enterUpdate(const std::string& key) {
   show("Error BMC Firmware is not transitioning to Transfer Mode.\n");
   show("Cannot start the update process.\n");
   // The controller may have entered all the same (its mode answer was lost): take it out again.
-  leave(false);
+  leaveTransferMode(false);
   return false;
 }
 
-bool QuorlBMCFWController::leave(bool messages) {
+bool QuorlBMCFWController::leaveTransferMode(bool messages) {
   const ControllerKindRow& r = row();
   const bool unlocked = lockFrontPanel(false);
   if (m_bufferSize == kUsbBufferSize) m_module.SelectIPMIInterface(BMCConfig::kInterfaceKcs);
@@ -208,20 +208,15 @@ bool QuorlBMCFWController::leave(bool messages) {
   return false;
 }
 
-bool QuorlBMCFWController::exitUpdateWithoutThrow() { return leave(true); }
-
-bool QuorlBMCFWController::exitUpdateWithoutCallback() {
-  if (!leave(false)) Common::ThrowError(ErrorCode::kExitTransferMode);
-  return true;
-}
-
-bool QuorlBMCFWController::exitHSCUpdate() {
-  show("This may take up to 50 seconds. Please wait...\n");
-  setQuery("/HSC/FIRMWARE/XFERMODE", "EXIT", "exitHSCUpdate");
-  const bool left = readMode() == kOperational;
-  if (!left) show("Error HSC Firmware is not transitioning to Operation Mode.\n");
-  lockFrontPanel(false);
-  return left;
+Update::ModePair QuorlBMCFWController::transferMode(bool messages) {
+  Update::ModePair pair;
+  pair.leave = [this, messages] { return leaveTransferMode(messages); };
+  pair.repair = [this] { restoreFirmwareConfiguration(); };
+  pair.leaveAgain = row().leaveAgainAfterRestore;
+  pair.failedCode = [this] {
+    return hasFailure(FailureMark::kModeError) ? ErrorCode::kGetModeError : ErrorCode::kExitTransferMode;
+  };
+  return pair;
 }
 
 bool QuorlBMCFWController::restoreFirmwareConfiguration() {

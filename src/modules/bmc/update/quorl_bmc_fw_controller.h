@@ -13,6 +13,7 @@
 #include "core/quorl_hex_file.h"
 #include "core/update_callback.h"
 #include "modules/bmc/update/controller_kinds.h"
+#include "modules/bmc/update/mode_guard.h"
 #include "modules/bmc/update/update_plan.h"
 #include "modules/image/quorl_hex_file_parser.h"
 
@@ -85,11 +86,13 @@ class QuorlBMCFWController {
 
   // Transfer mode.
   bool enterUpdate(const std::string& key);
-  // Leave transfer mode: returns false on failure; the same without messages, throwing 1124;
-  // the HSC's own exit.
-  bool exitUpdateWithoutThrow();
-  bool exitUpdateWithoutCallback();
-  bool exitHSCUpdate();
+  // The one way out of transfer mode: unlocks the front panel, goes back to KCS, sends the
+  // kind's exit unless the mode already reads operational; true when it does, showing messages
+  // when asked.
+  bool leaveTransferMode(bool messages);
+  // Transfer mode as a pair for ModeGuard: left by leaveTransferMode, a failed leave repaired
+  // by a configuration restore; a failed leave is 1237 when the mode could not be read, else 1124.
+  Update::ModePair transferMode(bool messages);
   bool restoreFirmwareConfiguration();
   bool lockFrontPanel(bool lock);
   // The last exit from transfer mode could not unlock the front panel.
@@ -176,8 +179,6 @@ class QuorlBMCFWController {
   std::string target() const;
   // "OPER_MODE", "XFER_MODE" or "ERROR".
   std::string readMode();
-  // Leaves transfer mode, showing messages when asked; true when the mode reads operational.
-  bool leave(bool messages);
   // A set query to the module: true when it succeeded (any failure is caught and logged).
   bool setQuery(const std::string& path, const std::string& value, const char* what);
   bool sendSegment(uint16_t segment);

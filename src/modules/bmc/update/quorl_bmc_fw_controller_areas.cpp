@@ -173,7 +173,7 @@ bool QuorlBMCFWController::updateController(QuorlHexFileParser& image) {
       break;  // a controller that took an area wrongly gets nothing more
     }
     if (kAreas[i].area == ImageArea::kBoot && m_plan.restartBoot) {
-      if (!exitUpdateWithoutThrow()) {
+      if (!leaveTransferMode(true)) {
         restoreFirmwareConfiguration();
         Common::ThrowError(ErrorCode::kExitTransferMode);
       }

@@ -45,28 +45,6 @@ constexpr uint32_t kAfterFileWrite = 2000;
 // rather than holding the host (and its swallowed Ctrl+C) for ever.
 constexpr unsigned kMostStatusPolls = 3600;
 
-// Leaves update mode on every way out once the handshake entered it.
-class UpdateModeGuard {
- public:
-  explicit UpdateModeGuard(QuorlBMCFWController& c) : m_controller(c) {}
-  ~UpdateModeGuard() {
-    if (m_armed && !m_controller.exitNextGenXfer()) {
-      TransportLog("next-generation update: the BMC did not leave update mode");
-    }
-  }
-  UpdateModeGuard(const UpdateModeGuard&) = delete;
-  UpdateModeGuard& operator=(const UpdateModeGuard&) = delete;
-  // The image is in, but a BMC left in update mode is no success.
-  void Leave() {
-    m_armed = false;
-    if (!m_controller.exitNextGenXfer()) Common::ThrowError(ErrorCode::kExitUpdateMode);
-  }
-
- private:
-  QuorlBMCFWController& m_controller;
-  bool m_armed = true;
-};
-
 }  // namespace
 
 bool QuorlBMCFWController::updateNextGenBMC(QuorlHexFileParser& image, int transferMode) {
@@ -82,8 +60,16 @@ bool QuorlBMCFWController::updateNextGenBMC(QuorlHexFileParser& image, int trans
     }
   }
   show("Entering BMC Update Mode...\n");
+  // Update mode is left on every way out once the handshake entered it; the image is in, but a
+  // BMC left in update mode is no success.
+  Update::ModeGuard guard({[this] {
+                             const bool left = exitNextGenXfer();
+                             if (!left) TransportLog("next-generation update: the BMC did not leave update mode");
+                             return left;
+                           },
+                           {}, false, [] { return ErrorCode::kExitUpdateMode; }});
   enterNextGenXfer();
-  UpdateModeGuard guard(*this);
+  guard.Entered();
 
   if (!sendNextGenOptions(m_plan.downRevision ? 0x00 : 0x01)) Common::ThrowError(ErrorCode::kSetUpdateOptions);
   uint8_t status = 0;

@@ -1,6 +1,5 @@
 #include "modules/bmc/update/system_dib.h"
 
-#include <exception>
 #include <vector>
 
 #include "core/error_codes.h"
@@ -10,6 +9,7 @@
 #include "core/result_status.h"
 #include "core/x_tokenizer.h"
 #include "modules/bmc/bmc_config_module.h"
+#include "modules/bmc/update/mode_guard.h"
 #include "modules/bmc/update/quorl_bmc_fw_controller.h"
 #include "modules/image/dib_leaf_tree.h"
 #include "modules/image/quorl_hex_file_parser.h"
@@ -202,19 +202,17 @@ void SystemDIB::FillSystemDibDataStructures(const std::string& infoPath,
   const bool alreadyInTransfer = !entered && c.getXferMode();
   if (!entered && !alreadyInTransfer) Fail(ErrorCode::kEnterTransferMode, kSource);
 
-  // Transfer mode is left whatever the read-back did; its own failure comes after that.
-  std::exception_ptr uploadFailure;
-  try {
+  // Transfer mode is left whatever the read-back did; a read-back failure passes on after that.
+  {
+    ModeGuard transfer(c.transferMode(false));
+    if (!alreadyInTransfer) transfer.Entered();
     const bool optimised =
         !fileName.empty() &&
         c.upLoadOptimizedDibFromSystem(boot, opCode, pia, qvb, starts.boot, starts.opCode,
                                        starts.pia, starts.qvb);
     if (!optimised) c.upLoadDibFromSystem(boot, opCode, pia, qvb);
-  } catch (const ResultStatus&) {
-    uploadFailure = std::current_exception();
+    if (transfer.entered() && !transfer.LeaveQuietly()) Fail(ErrorCode::kExitTransferMode, kSource);
   }
-  if (!alreadyInTransfer) LeaveTransferMode();
-  if (uploadFailure) std::rethrow_exception(uploadFailure);
 
   // Only the DIBs the flash really holds are published: a container of an area that was not
   // found would show zeros as if the controller held them.
@@ -230,18 +228,6 @@ void SystemDIB::FillSystemDibDataStructures(const std::string& infoPath,
          kSource);
   }
   AddDibContainers(m_tree, infoPath, *model, found);
-}
-
-void SystemDIB::LeaveTransferMode() {
-  bool left = false;
-  try {
-    left = m_controller->exitUpdateWithoutCallback();
-  } catch (const ResultStatus&) {
-    left = false;
-  }
-  if (left) return;
-  m_controller->restoreFirmwareConfiguration();
-  Fail(ErrorCode::kExitTransferMode, kSource);
 }
 
 std::string SystemDIB::AddNode(const std::string& parent, const std::string& name) {

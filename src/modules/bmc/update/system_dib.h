@@ -54,9 +54,6 @@ class SystemDIB : public Common::XModule {
   const AnswerTree& Tree() const { return m_tree; }
 
  private:
-  // Leaves transfer mode; when that fails, restores the configuration and raises 1124.
-  void LeaveTransferMode();
-
   std::unique_ptr<BMCConfig::BMCConfigModule> m_ownedModule;
   BMCConfig::BMCConfigModule& m_module;
   std::unique_ptr<QuorlBMCFWController_NS::QuorlBMCFWController> m_controller;
