@@ -1,34 +1,61 @@
 #!/usr/bin/env bash
-# Times the full load of the 32 MiB benchmark image (Intel HEX, 16-byte records) by bexmond's
-# reader beside objcopy and srec_cat, in one run, with wall time and peak memory of each.
-# Usage: bash bench/compare_peers.sh [BUILD_DIR]   (BUILD_DIR configured with -DBEXMOND_BENCH=ON)
+# Loads the benchmark image (Intel HEX, 16-byte records) with bexmond's reader beside objcopy,
+# llvm-objcopy and srec_cat, and cat of the same file, in one run: each round runs every
+# contender once, in turn, and the figures are the medians over the rounds (wall time, CPU time
+# of user and system, peak resident memory). Then the goal figures side by side: how many times
+# faster than objcopy bexmond's load is, its CPU against cat's, its peak memory against the hex
+# file's size.
+# Usage: bash bench/compare_peers.sh [BUILD_DIR] [MIB...]
+#   BUILD_DIR configured with -DBEXMOND_BENCH=ON (default build-bench); MIB the sizes of data
+#   to run, each a hex file of its own (default 32 128). BEXMOND_BENCH_ROUNDS: rounds (default 5).
 set -euo pipefail
 build=${1:-build-bench}
+shift || true
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(32 128)
+rounds=${BEXMOND_BENCH_ROUNDS:-5}
 tool="$build/bench/hex_load_tool"
-hex="${BEXMOND_BENCH_DIR:-/tmp}/bexmond_bench_32m.hex"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-"$tool" --make "$hex"
-size=$(stat -c %s "$hex")
-cat "$hex" >/dev/null  # every contender reads from the page cache
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-run() {
-  local name=$1; shift
-  local best=""
-  local mem=""
-  for _ in 1 2 3; do
-    /usr/bin/time -f "%e %M" -o "$out/t" "$@" >/dev/null 2>"$out/err" || { cat "$out/err"; return 1; }
-    read -r s kb <"$out/t"
-    if [ -z "$best" ] || awk "BEGIN{exit !($s < $best)}"; then best=$s; mem=$kb; fi
+one_size() {
+  local mib=$1 hex size names=() cmds=() i r name
+  if [ "$mib" = 32 ]; then hex="${BEXMOND_BENCH_DIR:-/tmp}/bexmond_bench_32m.hex"; else hex="${BEXMOND_BENCH_DIR:-/tmp}/bexmond_bench_${mib}m.hex"; fi
+  "$tool" --make "$hex" "$mib"
+  size=$(stat -c %s "$hex")
+  names+=("bexmond reader"); cmds+=("$tool $hex")
+  names+=("cat"); cmds+=("cat $hex")
+  command -v objcopy >/dev/null && { names+=("objcopy"); cmds+=("objcopy -I ihex -O binary $hex $out/objcopy.bin"); }
+  command -v llvm-objcopy-14 >/dev/null && { names+=("llvm-objcopy-14"); cmds+=("llvm-objcopy-14 -I ihex -O binary $hex $out/llvm.bin"); }
+  command -v srec_cat >/dev/null && { names+=("srec_cat"); cmds+=("srec_cat $hex -intel -o $out/srec.bin -binary"); }
+  cat "$hex" >/dev/null  # every contender reads from the page cache
+  for ((i = 0; i < ${#names[@]}; i++)); do : >"$out/$i.runs"; done
+  for ((r = 0; r < rounds; r++)); do
+    for ((i = 0; i < ${#names[@]}; i++)); do
+      # shellcheck disable=SC2086
+      /usr/bin/time -f "%e %U %S %M" -o "$out/t" ${cmds[$i]} >/dev/null 2>"$out/err" ||
+        { echo "${names[$i]} failed: $(cat "$out/err")"; return 1; }
+      cat "$out/t" >>"$out/$i.runs"
+    done
   done
-  awk -v n="$name" -v s="$best" -v kb="$mem" -v size="$size" \
-    'BEGIN{printf "%-28s %7.3f s %8.1f MB/s  peak %7.1f MB (%.2fx hex)\n", n, s, size/1e6/(s>0?s:1e-3), kb/1024, kb*1024/size}'
+  echo "hex file: $hex ($((size / 1000000)) MB of text, $mib MiB of data), medians of $rounds rounds"
+  declare -A wall cpu peak
+  for ((i = 0; i < ${#names[@]}; i++)); do
+    name=${names[$i]}
+    wall[$name]=$(awk '{ print $1 }' "$out/$i.runs" | median)
+    cpu[$name]=$(awk '{ print $2 + $3 }' "$out/$i.runs" | median)
+    peak[$name]=$(awk '{ print $4 }' "$out/$i.runs" | median)
+    awk -v n="$name" -v s="${wall[$name]}" -v c="${cpu[$name]}" -v kb="${peak[$name]}" -v size="$size" \
+      'BEGIN{printf "  %-18s wall %7.3f s  cpu %7.3f s %8.1f MB/s  peak %7.1f MB (%.2fx hex)\n", n, s, c, size/1e6/(s>0?s:1e-3), kb/1024, kb*1024/size}'
+  done
+  local b="bexmond reader"
+  awk -v bw="${wall[$b]}" -v bc="${cpu[$b]}" -v bk="${peak[$b]}" -v ow="${wall[objcopy]:-0}" \
+      -v cc="${cpu[cat]}" -v size="$size" 'BEGIN{
+    printf "  goals: objcopy/bexmond time %.2fx (goal >= 8x)   bexmond/cat CPU %.2fx (goal <= 3x)   bexmond peak/hex size %.2fx (goal <= 0.5x)\n",
+      (bw > 0 ? ow / bw : 0), (cc > 0 ? bc / cc : 0), bk * 1024 / size }'
 }
 
-echo "hex file: $hex ($((size / 1000000)) MB)"
-run "bexmond reader" "$tool" "$hex"
-command -v objcopy >/dev/null && run "objcopy -I ihex -O binary" objcopy -I ihex -O binary "$hex" "$out/objcopy.bin"
-command -v llvm-objcopy-14 >/dev/null && run "llvm-objcopy-14" llvm-objcopy-14 -I ihex -O binary "$hex" "$out/llvm.bin"
-command -v srec_cat >/dev/null && run "srec_cat -intel -binary" srec_cat "$hex" -intel -o "$out/srec.bin" -binary
+for mib in "${sizes[@]}"; do one_size "$mib"; done
 exit 0
