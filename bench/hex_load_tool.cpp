@@ -29,9 +29,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "not loaded: %s\n", parser.getLoadDiagnostic().c_str());
     return 1;
   }
-  std::printf("loaded: image %llu bytes, used %llu, %zu records, op code %s..%s\n",
+  std::printf("loaded: image %llu bytes, used %llu, op code %s..%s\n",
               static_cast<unsigned long long>(parser.getRawHexDataVectorSize()),
-              static_cast<unsigned long long>(parser.getUsedLength()), parser.getHexRecordCount(),
+              static_cast<unsigned long long>(parser.getUsedLength()),
               parser.getOpcodeAreaDibOpStart().c_str(), parser.getOpcodeAreaDibOpEnd().c_str());
   return 0;
 }

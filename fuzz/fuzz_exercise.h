@@ -1,5 +1,7 @@
 #pragma once
 // Reads everything a loaded model offers, so the fuzzer reaches the accessors too.
+#include <cstring>
+
 #include "modules/image/quorl_hex_file_parser.h"
 
 inline size_t ExerciseModel(const Module::QuorlHexFileParser_NS::QuorlHexFileParser& p) {
@@ -16,15 +18,18 @@ inline size_t ExerciseModel(const Module::QuorlHexFileParser_NS::QuorlHexFilePar
   return n;
 }
 
-// The same bytes read from a file and from memory must give the same model; a difference stops
-// the run as a crash would.
+// The same bytes read from a file and from memory must give the same model, memory image
+// included; a difference stops the run as a crash would.
 inline void RequireSameModel(const Module::QuorlHexFileParser_NS::QuorlHexFileParser& file,
                              const Module::QuorlHexFileParser_NS::QuorlHexFileParser& bytes) {
   const bool same = file.isHexFileLoaded() == bytes.isHexFileLoaded() &&
                     file.isFileReadError() == bytes.isFileReadError() &&
                     file.getLoadDiagnostic() == bytes.getLoadDiagnostic() &&
                     file.getUsedLength() == bytes.getUsedLength() &&
-                    file.getHexRecordCount() == bytes.getHexRecordCount() &&
+                    file.getRawHexDataVectorSize() == bytes.getRawHexDataVectorSize() &&
+                    (!file.isHexFileLoaded() ||
+                     std::memcmp(file.getRawHexDataVector(), bytes.getRawHexDataVector(),
+                                 file.getRawHexDataVectorSize()) == 0) &&
                     file.getBootAreaDibCookie() == bytes.getBootAreaDibCookie() &&
                     file.getOpCodeBuildNumber() == bytes.getOpCodeBuildNumber() &&
                     file.getPiaVersion() == bytes.getPiaVersion();

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -18,6 +20,7 @@ using Module::QuorlHexFileParser_NS::QUORLHEXREC;
 using ImageBuilder::HexRecord;
 using ImageTest::ImageFixture;
 using ImageTest::QuorlHexFileParser;
+using Module::QuorlHexFileParser_NS::ImageArea;
 
 namespace {
 
@@ -69,15 +72,18 @@ TEST_P(RecordSyntax, LoadsOrRejectsTheFile) {
   lines.insert(lines.end(), c.afterEnd.begin(), c.afterEnd.end());
   const std::string text = Join(lines, c.eol, c.finalEol);
 
-  for (const bool fromFile : {true, false}) {
-    SCOPED_TRACE(fromFile ? "file" : "bytes");
-    QuorlHexFileParser& parser = fromFile ? LoadFile(WriteFile("case.hex", text), false)
-                                          : LoadBytes({text.begin(), text.end()}, false);
-    EXPECT_FALSE(parser.isFileOpenError());
-    EXPECT_EQ(parser.isHexFileLoaded(), c.loaded) << parser.getLoadDiagnostic();
-    if (!c.loaded) {
-      EXPECT_NE(parser.getLoadDiagnostic().find("Checksum is invalid for hex file."), std::string::npos)
-          << parser.getLoadDiagnostic();
+  for (const bool keep : {false, true}) {
+    m_keepRecords = keep;
+    for (const bool fromFile : {true, false}) {
+      SCOPED_TRACE(std::string(fromFile ? "file" : "bytes") + (keep ? ", record list kept" : ""));
+      QuorlHexFileParser& parser = fromFile ? LoadFile(WriteFile("case.hex", text), false)
+                                            : LoadBytes({text.begin(), text.end()}, false);
+      EXPECT_FALSE(parser.isFileOpenError());
+      EXPECT_EQ(parser.isHexFileLoaded(), c.loaded) << parser.getLoadDiagnostic();
+      if (!c.loaded) {
+        EXPECT_NE(parser.getLoadDiagnostic().find("Checksum is invalid for hex file."), std::string::npos)
+            << parser.getLoadDiagnostic();
+      }
     }
   }
 }
@@ -128,23 +134,96 @@ TEST_F(HexReader, MissingFileAndEmptyNameAreOpenErrors) {
   }
 }
 
-TEST_F(HexReader, MemoryImageIsFileSizedAndPresetToFF) {
+TEST_F(HexReader, MemoryImageEndsAtTheDataAndIsPresetToFF) {
   std::vector<std::string> lines = BootLines();
   lines.push_back(kGood);
   lines.push_back(kEnd);
   const std::string text = Join(lines, "\n");
   QuorlHexFileParser& parser = LoadFile(WriteFile("f.hex", text), false);
   ASSERT_TRUE(parser.isHexFileLoaded()) << parser.getLoadDiagnostic();
-  EXPECT_EQ(parser.getRawHexDataVectorSize(), text.size());
+  // The Boot area runs past the text, so only the data sets the size.
+  EXPECT_TRUE(parser.isAreaTruncated(ImageArea::kBoot));
+  EXPECT_EQ(parser.getUsedLength(), 0x84u);
+  EXPECT_EQ(parser.getRawHexDataVectorSize(), 0x84u);
   const uint8_t* image = parser.getRawHexDataVector();
   EXPECT_EQ(0, std::memcmp(image + 0x80, "\xDE\xAD\xBE\xEF", 4));
   EXPECT_EQ(image[0x7F], 0xFF);
-  EXPECT_EQ(image[0x84], 0xFF);
-  EXPECT_EQ(image[text.size() + 63], 0xFF);  // the slack
-  EXPECT_EQ(parser.getUsedLength(), 0x84u);
+  EXPECT_TRUE(std::all_of(image + 0x84, image + 0x84 + 64, [](uint8_t b) { return b == 0xFF; }));
+}
+
+// An area may end in erased bytes that no record carries: the image reaches the area's end, and
+// everything no record gave, up to it and in the slack after it, reads 0xFF. Large enough, the
+// image is a mapping touched only as far as the data goes; small, a heap block.
+TEST_F(HexReader, ImageReachesTheEndOfAnAreaBeyondTheData) {
+  struct Case {
+    const char* name;
+    uint32_t data;  // bytes of data from 0; the op code area starts there with only its DIB
+    uint32_t opEnd;
+  };
+  const Case cases[] = {{"heap", 0x800, 0xFFF}, {"mapped", 0x100000, 0x2BFFFF}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char description[512];
+    std::snprintf(description, sizeof description,
+                  "size bytes=0x%X\nfill at=0 bytes=0x%X seed=3\nboot at=0 end=0x%X\n"
+                  "opcode at=0x%X start=0x%X end=0x%X\n",
+                  c.opEnd + 1, c.data, c.data - 1, c.data, c.data, c.opEnd);
+    ImageBuilder::HexOptions options;
+    options.skipBlank = true;
+    const std::string text = HexText(description, options);
+    ASSERT_GT(text.size(), c.opEnd);
+    const std::vector<uint8_t> want = Bytes(description);
+    for (const bool keep : {false, true}) {
+      SCOPED_TRACE(keep ? "record list kept" : "no record list");
+      m_keepRecords = keep;
+      QuorlHexFileParser& parser = LoadFile(WriteFile("gap.hex", text), false);
+      ASSERT_TRUE(parser.isHexFileLoaded()) << parser.getLoadDiagnostic();
+      EXPECT_FALSE(parser.isAreaTruncated(ImageArea::kOpCode));
+      EXPECT_LT(parser.getUsedLength(), c.opEnd);
+      ASSERT_EQ(parser.getRawHexDataVectorSize(), uint64_t{c.opEnd} + 1);
+      const uint8_t* image = parser.getRawHexDataVector();
+      ASSERT_GE(want.size(), uint64_t{c.opEnd} + 1);
+      EXPECT_EQ(0, std::memcmp(image, want.data(), c.opEnd + 1));
+      EXPECT_TRUE(std::all_of(image + c.opEnd + 1, image + c.opEnd + 1 + 64,
+                              [](uint8_t b) { return b == 0xFF; }));
+    }
+  }
+}
+
+// Records in any order, over gaps and over each other: with and without the record list the
+// reader must build the same image, byte for byte.
+TEST_F(HexReader, SameImageWithAndWithoutTheRecordList) {
+  std::vector<std::string> lines = BootLines();  // the Boot DIB at 0x00-0x5B
+  lines.push_back(HexRecord(0, 0x0100, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}));
+  lines.push_back(HexRecord(0, 0x00A0, {0x21, 0x22}));                // behind the highest data
+  lines.push_back(HexRecord(0, 0x0102, {0x99, 0x98, 0x97}));          // over the first
+  lines.push_back(HexRecord(0, 0x010F, {0x55, 0x56, 0x57, 0x58}));    // over its end and past it
+  lines.push_back(HexRecord(0, 0x0060, ::Bytes(33, 0x40)));
+  lines.push_back(kEnd);
+  const std::string text = Join(lines, "\n");
+  ASSERT_GT(text.size(), 0x113u);  // every record lies inside the text's size and is stored
+  std::vector<uint8_t> images[2];
+  for (const bool keep : {false, true}) {
+    m_keepRecords = keep;
+    QuorlHexFileParser& parser = LoadFile(WriteFile("f.hex", text), false);
+    ASSERT_TRUE(parser.isHexFileLoaded()) << parser.getLoadDiagnostic();
+    ASSERT_EQ(parser.getRawHexDataVectorSize(), 0x113u);
+    const uint8_t* image = parser.getRawHexDataVector();
+    images[keep].assign(image, image + parser.getRawHexDataVectorSize() + 64);
+  }
+  EXPECT_EQ(images[0], images[1]);
+  const std::vector<uint8_t> at100 = {1, 2, 0x99, 0x98, 0x97, 6};
+  EXPECT_EQ(std::vector<uint8_t>(images[0].begin() + 0x100, images[0].begin() + 0x106), at100);
+  EXPECT_EQ(images[0][0x10E], 15);
+  EXPECT_EQ(images[0][0x112], 0x58);
+  EXPECT_EQ(images[0][0x080], 0x60);
+  EXPECT_EQ(images[0][0x0A2], 0xFF);
+  EXPECT_EQ(images[0][0x09F], 0xFF);
+  EXPECT_EQ(images[0][0x0A1], 0x22);
 }
 
 TEST_F(HexReader, FindingsAreFlaggedAndRecordsKeptInOrder) {
+  m_keepRecords = true;
   const std::vector<std::string> lines = {
       HexRecord(0, 0x0100, {0x11, 0x22, 0x33}),   // data before any extended linear address
       HexRecord(3, 0x0000, {0, 0, 0, 0}),         // start segment
@@ -196,6 +275,7 @@ TEST_F(HexReader, SecondExtendedAddressReplacesTheBase) {
 
 // Records that overwrite earlier ones still read back with their own data, in file order.
 TEST_F(HexReader, RecordListSurvivesOverlappingRecords) {
+  m_keepRecords = true;
   std::vector<std::string> lines = BootLines();
   const size_t first = lines.size();
   lines.push_back(HexRecord(0, 0x0080, {1, 2, 3, 4}));
@@ -246,6 +326,7 @@ void ExpectListAgreesWithImage(const QuorlHexFileParser& parser) {
 }
 
 TEST_F(HexReader, RecordListAgreesWithTheImageAcrossBaseRecords) {
+  m_keepRecords = true;
   std::vector<std::string> lines = BootLines();
   lines.push_back(HexRecord(4, 0, {0x00, 0x00}));
   lines.push_back(HexRecord(2, 0, {0x00, 0x10}));  // segment base 0x100

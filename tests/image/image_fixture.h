@@ -84,16 +84,20 @@ class ImageFixture : public ::testing::Test {
   }
   QuorlHexFileParser& LoadFile(const std::string& name, bool binary) {
     m_parser = std::make_unique<QuorlHexFileParser>();
+    m_parser->keepHexRecordList(m_keepRecords);
     m_parser->Init(name, binary);
     return *m_parser;
   }
   QuorlHexFileParser& LoadBytes(const std::vector<uint8_t>& bytes, bool binary) {
     m_parser = std::make_unique<QuorlHexFileParser>();
+    m_parser->keepHexRecordList(m_keepRecords);
     m_parser->InitFromBytes(std::span<const uint8_t>(bytes), "System.bin", binary);
     return *m_parser;
   }
 
   std::unique_ptr<QuorlHexFileParser> m_parser;
+  // Parsers made from now on keep the record list, which takes the reader another way.
+  bool m_keepRecords = false;
 };
 
 }  // namespace ImageTest

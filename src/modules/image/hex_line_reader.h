@@ -25,6 +25,14 @@ class HexLineReader {
 
   // The next piece; false at end of file or on a read error.
   bool next(Piece& piece);
+  // The unread text as it lies: at least kLineBuffer characters unless the text ends sooner, so
+  // a caller that recognises a whole line in it can take it with skip instead of next.
+  const char* window(size_t& available) {
+    if (m_end - m_pos <= kLineBuffer && !m_eof) fill();
+    available = m_end - m_pos;
+    return m_data + m_pos;
+  }
+  void skip(size_t characters) { m_pos += characters; }
   bool readError() const { return m_readError; }
 
  private:

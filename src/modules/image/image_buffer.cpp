@@ -40,7 +40,7 @@ bool ImageBuffer::allocate(size_t size, int fill) {
   release();
   if (size >= kMapThreshold) {
     const size_t length = (size + kHugePage - 1) & ~(kHugePage - 1);
-    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) return false;
     ::madvise(p, length, MADV_HUGEPAGE);  // advisory: a kernel without THP still gives memory
     m_data = static_cast<uint8_t*>(p);

@@ -1,6 +1,8 @@
 #pragma once
 // The memory image's storage: one allocation, large ones mapped with transparent huge pages so
-// that first touching a file-sized image costs few page faults; or a vector handed over whole.
+// that first touching it costs few page faults, and without reserving memory up front: a hex
+// file's image is given room for its whole text but only touched as far as its data goes. Or a
+// vector handed over whole.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

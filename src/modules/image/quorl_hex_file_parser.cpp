@@ -14,6 +14,7 @@
 #include "core/error_mgr.h"
 #include "core/logger.h"
 #include "modules/image/hex_line_reader.h"
+#include "modules/image/hex_pair_decoder.h"
 
 namespace Module::QuorlHexFileParser_NS {
 namespace {
@@ -25,33 +26,9 @@ constexpr size_t kShortestLine = 12;                   // ":00000001FF" and its 
 // records of 16 bytes or more) is refused unread.
 constexpr uint64_t kLargestHexText = 4 * kLargestFlash;
 
-// One byte per pair of record characters, by the reader's digit rule: a letter counts its code
-// minus 55, any other character its code minus 48, so only "0"-"9" and "A"-"F" decode as hex.
-// Bit 8 marks a pair holding a NUL, where the line's text ends. The reader keeps this table of its
-// own instead of using the shared hex text helpers: one lookup per character pair is what keeps
-// loading a large image close to the speed of reading its text, and the digit rule it must follow
-// (any letter decodes, lower case wrongly) is not the helpers' strict one.
-struct PairTable {
-  std::array<uint16_t, 65536> value{};
-  PairTable() {
-    auto digit = [](int c) {
-      const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-      return letter ? c - 55 : c - 48;
-    };
-    for (int hi = 0; hi < 256; ++hi) {
-      for (int lo = 0; lo < 256; ++lo) {
-        const uint16_t byte = static_cast<uint8_t>(digit(hi) * 16 + digit(lo));
-        const uint16_t nul = (hi == 0 || lo == 0) ? 0x100 : 0;
-        // Index as the two characters lie in memory, first one in the low byte.
-        value[static_cast<size_t>(hi) | (static_cast<size_t>(lo) << 8)] = byte | nul;
-      }
-    }
-  }
-};
-const PairTable& Pairs() {
-  static const PairTable table;
-  return table;
-}
+// How far past the highest data the area search may read: a DIB that starts inside the data,
+// and the signed image's entry table from address 0.
+constexpr uint64_t kSearchReach = 4096;
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -127,7 +104,7 @@ void QuorlHexFileParser::reset(const std::string& name) {
   m_signedTable.reset();
   m_piaVersion = -1;
   m_piaStart = m_piaEnd = 0;
-  m_usedLength = m_imageSize = 0;
+  m_usedLength = m_imageSize = m_filled = 0;
   m_records = HexRecordList();
   m_image.release();
   std::fill(std::begin(m_truncated), std::end(m_truncated), false);
@@ -204,57 +181,133 @@ void QuorlHexFileParser::InitFromBytes(std::vector<uint8_t>&& bytes, const std::
 
 void QuorlHexFileParser::setRawHexDataVectorSize(uint64_t size, size_t slack) {
   if (m_image.data()) return;
-  if (!m_image.allocate(size + slack, 0xFF)) throwMemoryError();
+  // Address room for the whole text; only what the data reaches is ever touched and preset.
+  if (!m_image.allocate(size + slack, -1)) throwMemoryError();
   m_imageSize = size;
+  m_filled = 0;
 }
 
-uint8_t QuorlHexFileParser::copyRecord(const char* line, size_t length, bool lineEnd,
-                                       ASCII_RECORD* text, uint8_t* bytes) const {
-  if (!line) return 0xFF;
+void QuorlHexFileParser::fillBeyond(uint64_t end) {
+  end = std::min<uint64_t>(end, m_image.size());
+  if (end <= m_filled) return;
+  std::memset(m_image.data() + m_filled, 0xFF, end - m_filled);
+  m_filled = end;
+}
+
+bool QuorlHexFileParser::copyRecord(const char* line, size_t length, bool lineEnd, uint32_t base,
+                                    bool mayStore, Decoded& rec) {
+  if (!line || length == 0 || line[0] != ':') return false;
   const size_t total = length + (lineEnd ? 1 : 0);
-  if (total < 11 || total > sizeof(ASCII_RECORD)) return 0xFF;
-  if (text) {
-    std::memcpy(text->text, line, length);
-    if (lineEnd) text->text[length] = '\n';
-  }
+  if (total < 11 || total > sizeof(ASCII_RECORD)) return false;
   const int hi = HexDigit(line[1]);
   const int lo = HexDigit(line[2]);
-  if (hi < 0 || lo < 0) return 0xFF;
+  if (hi < 0 || lo < 0) return false;
   const size_t count = static_cast<size_t>(hi * 16 + lo);
-  if (count + 5 > 127) return 0xFF;
+  if (count + 5 > 127) return false;
   // A line that ends before its announced bytes would decode whatever follows it.
-  if (length < 1 + 2 * (count + 5)) return 0xFF;
-  const auto& pairs = Pairs().value;
-  uint16_t flags = 0;
-  uint8_t sum = 0;
-  const char* p = line + 1;
-  for (size_t i = 0; i < count + 5; ++i, p += 2) {
-    uint16_t key;
-    std::memcpy(&key, p, 2);
-    const uint16_t v = pairs[key];
-    flags |= v;
-    bytes[i] = static_cast<uint8_t>(v);
-    sum = static_cast<uint8_t>(sum + v);
-  }
-  if (flags & 0x100) return 0xFF;  // the text ended inside the record
+  if (length < 1 + 2 * (count + 5)) return false;
+  PairSum sum;
+  DecodePairs(line + 1, 4, rec.head, sum);
   // Both readings of the count field must agree, or data would be taken past the decoded bytes.
-  if (bytes[0] != count) return 0xFF;
-  return sum;
+  if (rec.head[0] != count) return false;
+  rec.count = static_cast<uint8_t>(count);
+  rec.type = rec.head[3];
+  rec.offset = HexPrefix(line + 3);
+  rec.address = base + rec.offset;
+  // A data record that the image takes is decoded straight into it.
+  rec.stored = mayStore && rec.type == 0 && count != 0 && rec.address <= m_imageSize &&
+               rec.address + uint64_t{count} <= m_image.size();
+  rec.data = rec.bytes;
+  if (rec.stored && !m_keepRecords) {
+    fillTo(rec.address);
+    rec.data = m_image.data() + rec.address;
+  }
+  DecodePairs(line + 9, count, rec.data, sum);
+  DecodePairs(line + 9 + 2 * count, 1, &rec.checksum, sum);
+  return !sum.nul && (sum.sum & 0xFF) == 0;
 }
 
-void QuorlHexFileParser::addRecordToList(const QUORLHEXREC& rec, bool stored, uint32_t address) {
-  if (stored) {
-    m_records.appendStored(rec, address, m_image.data());
+bool QuorlHexFileParser::copyPlainRecord(const char* text, size_t available, uint32_t base,
+                                         bool mayStore, Decoded& rec, size_t& consumed,
+                                         bool& good) {
+  if (available < 11 || text[0] != ':') return false;
+  uint32_t sum = 0;
+  if (!HexFast::DecodeUpper(text + 1, 4, rec.head, sum)) return false;
+  const size_t count = rec.head[0];
+  const size_t chars = 1 + 2 * (count + 5);
+  // The line and its end must make one piece of the line reads, as next() would hand it out.
+  if (chars + 1 >= HexLineReader::kLineBuffer || available <= chars) return false;
+  if (text[chars] == '\n') {
+    consumed = chars + 1;
+  } else if (text[chars] == '\r' && chars + 1 < available && text[chars + 1] == '\n') {
+    consumed = chars + 2;
+  } else {
+    return false;
+  }
+  const int checksum = HexFast::UpperPair(text + chars - 2);
+  if (checksum < 0) return false;
+  rec.checksum = static_cast<uint8_t>(checksum);
+  sum += rec.checksum;
+  rec.count = static_cast<uint8_t>(count);
+  rec.type = rec.head[3];
+  rec.offset = static_cast<uint16_t>((rec.head[1] << 8) | rec.head[2]);
+  rec.address = base + rec.offset;
+  rec.stored = mayStore && rec.type == 0 && count != 0 && rec.address <= m_imageSize &&
+               rec.address + uint64_t{count} <= m_image.size();
+  rec.data = rec.bytes;
+  if (rec.stored && !m_keepRecords) {
+    fillTo(rec.address);
+    rec.data = m_image.data() + rec.address;
+  }
+  // Anything but plain hex in the data: the general way decodes the line again, over whatever
+  // part of it went where it belongs.
+  if (!HexFast::DecodeUpper(text + 9, count, rec.data, sum)) return false;
+  good = (sum & 0xFF) == 0;
+  return true;
+}
+
+void QuorlHexFileParser::addRecordToList(const Decoded& d) {
+  QUORLHEXREC rec;
+  rec.count = d.count;
+  rec.offset = d.offset;
+  rec.type = d.type;
+  std::memcpy(rec.data, d.data, d.count);
+  if (d.count & 1) rec.data[d.count] = 0;
+  rec.checksum = d.checksum;
+  if (d.stored) {
+    m_records.appendStored(rec, d.address, m_image.data());
   } else {
     m_records.appendOwned(rec);
   }
 }
 
 void QuorlHexFileParser::addRawHexDataToVector(const uint8_t* data, uint32_t address, uint8_t count) {
-  std::memcpy(m_image.data() + address, data, count);
+  if (data != m_image.data() + address) {
+    fillTo(address);
+    std::memcpy(m_image.data() + address, data, count);
+  }
   // Records may come in any order: the area search must reach the highest byte written.
   const uint64_t end = uint64_t{address} + count;
   if (end > m_usedLength) m_usedLength = end;
+  if (end > m_filled) m_filled = end;
+}
+
+void QuorlHexFileParser::sizeImageByData() {
+  uint64_t extent = m_usedLength;
+  if (!m_signedPresent) {
+    const std::pair<bool, uint32_t> ends[] = {
+        {m_bootPresent && !isAreaTruncated(ImageArea::kBoot), getBootEndAddr()},
+        {m_opCodePresent && !isAreaTruncated(ImageArea::kOpCode), getOpCodeEndAddr()},
+        {m_piaPresent && !isAreaTruncated(ImageArea::kPia), getPiaEndAddr()},
+        {m_qvbPresent && !isAreaTruncated(ImageArea::kQvb), getEfsEndAddr()},
+    };
+    // An area may end in bytes no record gave: they read as erased flash.
+    for (const auto& [present, end] : ends) {
+      if (present && end < m_imageSize) extent = std::max<uint64_t>(extent, uint64_t{end} + 1);
+    }
+  }
+  fillTo(extent + kImageSlack);
+  m_imageSize = extent;
 }
 
 bool QuorlHexFileParser::LoadFileIntoMemory(int fd) {
@@ -278,61 +331,69 @@ bool QuorlHexFileParser::LoadFileIntoMemory(int fd) {
 
 bool QuorlHexFileParser::loadHexText(HexLineReader& reader, uint64_t textSize) {
   setRawHexDataVectorSize(textSize, kImageSlack);
-  try {
-    m_records.reserve(textSize / kShortestLine + 1);
-  } catch (const std::bad_alloc&) {
-    // Only a hint; the list grows as records arrive.
+  if (m_keepRecords) {
+    try {
+      m_records.reserve(textSize / kShortestLine + 1);
+    } catch (const std::bad_alloc&) {
+      // Only a hint; the list grows as records arrive.
+    }
   }
-  HexLineReader::Piece piece{};
-  if (!reader.next(piece)) {
+  size_t available = 0;
+  const char* text = reader.window(available);
+  if (available == 0) {
     invalid(reader.readError() ? "read error" : "empty file", 0);
     XLOG(2, "The Hex file is invalid");
     return false;
   }
-  const uint64_t capacity = m_image.size();
-  uint8_t bytes[128];
-  QUORLHEXREC rec;
+  Decoded rec;
   uint32_t base = 0;
   bool endSeen = false;
   bool linearSeen = false;
   uint64_t line = 0;
   do {
     ++line;
-    if (piece.length == 0 || piece.text[0] != ':' ||
-        copyRecord(piece.text, piece.length, piece.lineEnd, nullptr, bytes) != 0) {
+    // Lines after the end record are only tested: nothing of theirs reaches the image.
+    size_t consumed = 0;
+    bool good = false;
+    if (copyPlainRecord(text, available, base, !endSeen, rec, consumed, good)) {
+      reader.skip(consumed);
+    } else {
+      HexLineReader::Piece piece{};
+      reader.next(piece);
+      good = copyRecord(piece.text, piece.length, piece.lineEnd, base, !endSeen, rec);
+    }
+    if (!good) {
       XLOG(2, "Checksum is invalid for hex file.");
       invalid("Checksum is invalid for hex file.", line);
       XLOG(2, "The Hex file is invalid");
       return false;
     }
     if (endSeen) continue;
-    const uint8_t count = bytes[0];
-    const uint8_t type = bytes[3];
+    const uint8_t type = rec.type;
     if (type == 1) {
       endSeen = true;
       continue;
     }
-    rec.count = count;
-    rec.offset = HexPrefix(piece.text + 3);
-    rec.type = type;
-    std::memcpy(rec.data, bytes + 4, count);
-    if (count & 1) rec.data[count] = 0;
-    rec.checksum = bytes[4 + count];
     if (type == 0) {
       if (!linearSeen) m_dataBeforeLinear = true;
-      const uint32_t address = base + rec.offset;
-      if (count == 0 || address > m_imageSize) {
-        addRecordToList(rec, false, 0);  // nothing to store, or beyond the image: dropped
+      if (rec.stored) {
+        if (m_keepRecords) addRecordToList(rec);
+        if (rec.data == m_image.data() + rec.address) {
+          // Decoded in place; records may come in any order, so only the highest end counts.
+          const uint64_t end = uint64_t{rec.address} + rec.count;
+          if (end > m_usedLength) m_usedLength = end;
+          if (end > m_filled) m_filled = end;
+        } else {
+          addRawHexDataToVector(rec.data, rec.address, rec.count);
+        }
         continue;
       }
-      if (address + uint64_t{count} > capacity) {
+      // Nothing to store, or beyond the image: dropped.
+      if (rec.count != 0 && rec.address <= m_imageSize) {
         XLOG(2, "line %llu: data record at 0x%08X runs past the memory image; not stored",
-             static_cast<unsigned long long>(line), address);
-        addRecordToList(rec, false, 0);
-        continue;
+             static_cast<unsigned long long>(line), rec.address);
       }
-      addRecordToList(rec, true, address);
-      addRawHexDataToVector(rec.data, address, count);
+      if (m_keepRecords) addRecordToList(rec);
       continue;
     }
     switch (type) {
@@ -341,10 +402,10 @@ bool QuorlHexFileParser::loadHexText(HexLineReader& reader, uint64_t textSize) {
         // An address record names its base in exactly two bytes; with any other count the base
         // would come from bytes the record does not hold, and the record list would disagree
         // with the image.
-        if (count != 2) {
+        if (rec.count != 2) {
           XLOG(2, "Checksum is invalid for hex file.");
           const std::string why = "address record of type " + std::to_string(type) + " with " +
-                                  std::to_string(count) + " data bytes instead of 2";
+                                  std::to_string(rec.count) + " data bytes instead of 2";
           invalid(why.c_str(), line);
           XLOG(2, "The Hex file is invalid");
           return false;
@@ -362,8 +423,8 @@ bool QuorlHexFileParser::loadHexText(HexLineReader& reader, uint64_t textSize) {
         m_unknownTypeSeen = true;
         break;
     }
-    addRecordToList(rec, false, 0);
-  } while (reader.next(piece));
+    if (m_keepRecords) addRecordToList(rec);
+  } while ((text = reader.window(available)), available > 0);
 
   if (reader.readError()) {
     invalid("read error", line);
@@ -375,7 +436,10 @@ bool QuorlHexFileParser::loadHexText(HexLineReader& reader, uint64_t textSize) {
     XLOG(2, "The Hex file is invalid");
     return false;
   }
-  return finishLoad(findKeysInHexDataVector());
+  fillTo(m_usedLength + kSearchReach);
+  const bool loaded = finishLoad(findKeysInHexDataVector());
+  sizeImageByData();
+  return loaded;
 }
 
 bool QuorlHexFileParser::LoadBinFileIntoMemory(int fd) {

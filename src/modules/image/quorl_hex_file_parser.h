@@ -58,6 +58,9 @@ class QuorlHexFileParser {
   bool isDataBeforeExtendedLinearAddress() const { return m_dataBeforeLinear; }
 
   const uint8_t* getRawHexDataVector() const { return m_image.data(); }
+  // A binary image's size. A hex file's image reaches the highest data stored or the end of an
+  // area its DIBs declare, whichever is higher; every byte up to it and the 64 after it that no
+  // record gave reads 0xFF.
   uint64_t getRawHexDataVectorSize() const { return m_imageSize; }
   // End (exclusive) of the highest data stored; the area search runs up to it.
   uint64_t getUsedLength() const { return m_usedLength; }
@@ -66,7 +69,9 @@ class QuorlHexFileParser {
   // The file name given to Init, or the label given to InitFromBytes.
   const std::string& getFileName() const { return m_fileName; }
 
-  // The records except the end-of-file record, in file order.
+  // The records except the end-of-file record, in file order; only kept when asked for before
+  // the load (a large image's records cost memory that nothing in the program reads).
+  void keepHexRecordList(bool keep) { m_keepRecords = keep; }
   size_t getHexRecordCount() const { return m_records.size(); }
   void forEachHexRecord(const std::function<bool(const QUORLHEXREC&)>& fn) const;
   std::vector<QUORLHEXREC> getHexRecordList() const;
@@ -75,10 +80,10 @@ class QuorlHexFileParser {
   bool verifyChecksum(const uint16_t* words, int size) const;
 
   // True when the area is present and its DIB puts its start or end at or beyond the end of the
-  // memory image (a binary image's size; for a hex file the memory image, as large as its text):
-  // the image holds no data for all of the area, so an update must refuse to write it. Found at
-  // load, where the debug log names each such area. A signed image declares no area addresses,
-  // so none of its areas is ever truncated.
+  // memory image (a binary image's size; for a hex file the size of its text, where records stop
+  // being stored): the image holds no data for all of the area, so an update must refuse to
+  // write it. Found at load, where the debug log names each such area. A signed image declares
+  // no area addresses, so none of its areas is ever truncated.
   bool isAreaTruncated(ImageArea area) const { return m_truncated[static_cast<int>(area)]; }
   DibPlace getDibPlace(ImageArea area) const { return m_dibPlace[static_cast<int>(area)]; }
 
@@ -230,11 +235,37 @@ class QuorlHexFileParser {
   bool LoadBinFileIntoMemory(int fd);
   bool loadHexText(HexLineReader& reader, uint64_t textSize);
   bool loadBinaryImage(uint64_t size);
-  uint8_t copyRecord(const char* line, size_t length, bool lineEnd, ASCII_RECORD* text,
-                     uint8_t* bytes) const;
-  void addRecordToList(const QUORLHEXREC& rec, bool stored, uint32_t address);
+  // One record as decoded: its header fields and where its data bytes went.
+  struct Decoded {
+    uint8_t head[4];  // count, address high, address low, type
+    uint8_t count = 0;
+    uint8_t type = 0;
+    uint16_t offset = 0;
+    uint32_t address = 0;   // base + offset
+    bool stored = false;    // a data record the image takes
+    uint8_t* data = nullptr;  // into the image when stored (and no record list is kept), else bytes
+    uint8_t checksum = 0;
+    uint8_t bytes[128];
+  };
+  // Tests one line and decodes it in one pass; a data record the image takes goes straight into
+  // it when mayStore. False for a bad line or a record whose bytes do not sum to 0.
+  bool copyRecord(const char* line, size_t length, bool lineEnd, uint32_t base, bool mayStore,
+                  Decoded& rec);
+  // The same for a whole line of plain upper-case hex at the start of the reader's window, in
+  // one pass without the line reads: false, with nothing taken, when the line needs the general
+  // way; else consumed (line end included) and whether the record is good.
+  bool copyPlainRecord(const char* text, size_t available, uint32_t base, bool mayStore,
+                       Decoded& rec, size_t& consumed, bool& good);
+  void addRecordToList(const Decoded& rec);
   void addRawHexDataToVector(const uint8_t* data, uint32_t address, uint8_t count);
   void setRawHexDataVectorSize(uint64_t size, size_t slack);
+  // Presets the image to 0xFF from what is preset so far up to end.
+  void fillTo(uint64_t end) {
+    if (end > m_filled) fillBeyond(end);
+  }
+  void fillBeyond(uint64_t end);
+  // After the area search: the image ends at the highest data or area end, whichever is higher.
+  void sizeImageByData();
   bool findKeysInHexDataVector();
   bool finishLoad(bool found);
   void findTruncatedAreas();
@@ -255,11 +286,13 @@ class QuorlHexFileParser {
   bool m_startLinearSeen = false;
   bool m_unknownTypeSeen = false;
   bool m_dataBeforeLinear = false;
+  bool m_keepRecords = false;
   HexRecordList m_records;
   std::string m_fileName;
   ImageBuffer m_image;
   uint64_t m_usedLength = 0;
   uint64_t m_imageSize = 0;
+  uint64_t m_filled = 0;  // bytes of the image preset or written, from address 0
   std::string m_diagnostic;
   bool m_truncated[4] = {};  // by ImageArea
   DibPlace m_dibPlace[4] = {};  // by ImageArea
