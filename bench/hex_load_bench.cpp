@@ -43,6 +43,7 @@ void Measure(benchmark::State& state, int64_t inputBytes, Prepare&& prepare, Loa
     state.ResumeTiming();
     {
       QuorlHexFileParser parser;
+      parser.acceptAnyHexTextSize();  // the benchmark image is larger than any flash
       load(parser);
       if (!parser.isHexFileLoaded()) state.SkipWithError("image not loaded");
       benchmark::DoNotOptimize(parser.getRawHexDataVector());

@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
   }
   const bool binary = argc > 2 && std::strcmp(argv[2], "-bin") == 0;
   Module::QuorlHexFileParser_NS::QuorlHexFileParser parser;
+  parser.acceptAnyHexTextSize();  // the benchmark images are larger than any flash
   parser.Init(argv[1], binary);
   if (!parser.isHexFileLoaded()) {
     std::fprintf(stderr, "not loaded: %s\n", parser.getLoadDiagnostic().c_str());

@@ -318,7 +318,7 @@ bool QuorlHexFileParser::LoadFileIntoMemory(int fd) {
     return false;
   }
   const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
-  if (fileSize > kLargestHexText) {
+  if (fileSize > kLargestHexText && !m_anyTextSize) {
     invalid("hex file larger than 64 MiB, more than any controller's flash holds", 0);
     return false;
   }

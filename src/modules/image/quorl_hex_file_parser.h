@@ -72,6 +72,9 @@ class QuorlHexFileParser {
   // The records except the end-of-file record, in file order; only kept when asked for before
   // the load (a large image's records cost memory that nothing in the program reads).
   void keepHexRecordList(bool keep) { m_keepRecords = keep; }
+  // Lifts the refusal of hex text larger than any flash's image, before the load: for measuring
+  // the reader on images larger than the program ever takes.
+  void acceptAnyHexTextSize() { m_anyTextSize = true; }
   size_t getHexRecordCount() const { return m_records.size(); }
   void forEachHexRecord(const std::function<bool(const QUORLHEXREC&)>& fn) const;
   std::vector<QUORLHEXREC> getHexRecordList() const;
@@ -287,6 +290,7 @@ class QuorlHexFileParser {
   bool m_unknownTypeSeen = false;
   bool m_dataBeforeLinear = false;
   bool m_keepRecords = false;
+  bool m_anyTextSize = false;
   HexRecordList m_records;
   std::string m_fileName;
   ImageBuffer m_image;
