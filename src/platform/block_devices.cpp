@@ -1,94 +1,58 @@
 #include "platform/block_devices.h"
 
-#include <dirent.h>
+#include <blkid/blkid.h>
 #include <fcntl.h>
+#include <libmount/libmount.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace Platform {
 namespace {
 
-std::string FirstLine(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return line;
+// The reason a mount or unmount failed, in libmount's words, with what the operator can do.
+std::string ContextFailure(libmnt_context* cxt, int rc) {
+  char message[256] = "";
+  mnt_context_get_excode(cxt, rc, message, sizeof message);
+  std::string why = *message ? message : std::strerror(rc < 0 ? -rc : EINVAL);
+  const int error = mnt_context_syscall_called(cxt) ? mnt_context_get_syscall_errno(cxt) : 0;
+  if (error == EPERM || (rc == -EPERM)) why += " (mounting needs root)";
+  if (error == ENODEV) why += " (the kernel has no FAT file system)";
+  return why;
 }
 
-std::string RealPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
-}
-
-std::vector<std::string> Entries(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(folder.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      if (e->d_name[0] != '.') names.emplace_back(e->d_name);
-    }
-    ::closedir(d);
+// A mount or unmount through libmount: no /sbin/mount helper and no fstab entry is needed.
+class MountContext {
+ public:
+  MountContext() : m_cxt(mnt_new_context()) {
+    if (m_cxt) mnt_context_disable_helpers(m_cxt, 1);
   }
-  return names;
-}
+  ~MountContext() { mnt_free_context(m_cxt); }
+  MountContext(const MountContext&) = delete;
+  MountContext& operator=(const MountContext&) = delete;
+  libmnt_context* get() const { return m_cxt; }
 
-// The mount table escapes blanks, tabs, newlines and backslashes as three octal digits.
-std::string Unescape(const std::string& field) {
-  std::string out;
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size()) {
-      const std::string digits = field.substr(i + 1, 3);
-      if (digits.find_first_not_of("01234567") == std::string::npos) {
-        out += static_cast<char>(std::strtol(digits.c_str(), nullptr, 8));
-        i += 3;
-        continue;
-      }
-    }
-    out += field[i];
-  }
-  return out;
-}
-
-bool SameBlockDevice(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  struct stat sa {}, sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && S_ISBLK(sa.st_mode) &&
-         S_ISBLK(sb.st_mode) && sa.st_rdev == sb.st_rdev;
-}
+ private:
+  libmnt_context* m_cxt;
+};
 
 class LinuxBlockDevices : public BlockDevices {
  public:
-  // udev's name for the volume first, when there is one; then every disk the kernel calls
-  // removable or reaches over USB, and its partitions. udev is a hint only: a system without it
-  // still finds the disk through sysfs.
+  // The devices libblkid finds holding the volume id (a FAT volume's serial, "23FC-F676"),
+  // probed afresh rather than from its cache file, so a disk attached a moment ago is seen.
   std::vector<std::string> List(const std::string& volumeId) override {
     std::vector<std::string> devices;
-    auto add = [&](const std::string& path) {
-      if (path.empty()) return;
-      for (const std::string& d : devices) {
-        if (d == path) return;
-      }
-      devices.push_back(path);
-    };
-    if (!volumeId.empty()) add(RealPath("/dev/disk/by-uuid/" + volumeId));
-    const std::string sys = "/sys/block/";
-    for (const std::string& disk : Entries(sys)) {
-      const bool removable = FirstLine(sys + disk + "/removable") == "1";
-      const bool usb = RealPath(sys + disk + "/device").find("/usb") != std::string::npos;
-      if (!removable && !usb) continue;
-      add("/dev/" + disk);
-      for (const std::string& part : Entries(sys + disk)) {
-        struct stat st {};
-        if (::stat((sys + disk + "/" + part + "/partition").c_str(), &st) == 0) add("/dev/" + part);
-      }
-    }
+    blkid_cache cache = nullptr;
+    if (volumeId.empty() || blkid_get_cache(&cache, "/dev/null") != 0) return devices;
+    blkid_probe_all(cache);
+    blkid_dev_iterate it = blkid_dev_iterate_begin(cache);
+    blkid_dev_set_search(it, "UUID", volumeId.c_str());
+    for (blkid_dev dev; blkid_dev_next(it, &dev) == 0;) devices.emplace_back(blkid_dev_devname(dev));
+    blkid_dev_iterate_end(it);
+    blkid_put_cache(cache);
     return devices;
   }
 
@@ -98,22 +62,35 @@ class LinuxBlockDevices : public BlockDevices {
   }
 
   std::string MountPoint(const std::string& device) override {
-    std::ifstream in("/proc/self/mounts");
-    return MountPointIn(in, device);
+    return MountPointIn("/proc/self/mountinfo", device);
   }
 
   bool Mount(const std::string& device, const std::string& folder, std::string& why) override {
-    if (::mount(device.c_str(), folder.c_str(), "vfat", MS_NOSUID | MS_NODEV | MS_NOEXEC, "") == 0) return true;
-    const int error = errno;
-    why = std::strerror(error);
-    if (error == EPERM) why += " (mounting needs root)";
-    if (error == ENODEV) why += " (the kernel has no FAT file system)";
+    MountContext cxt;
+    if (!cxt.get()) {
+      why = "no mount context";
+      return false;
+    }
+    mnt_context_set_source(cxt.get(), device.c_str());
+    mnt_context_set_target(cxt.get(), folder.c_str());
+    mnt_context_set_fstype(cxt.get(), "vfat");
+    mnt_context_set_mflags(cxt.get(), MS_NOSUID | MS_NODEV | MS_NOEXEC);
+    const int rc = mnt_context_mount(cxt.get());
+    if (rc == 0 && mnt_context_get_status(cxt.get()) == 1) return true;
+    why = ContextFailure(cxt.get(), rc);
     return false;
   }
 
   bool Unmount(const std::string& folder, std::string& why) override {
-    if (::umount2(folder.c_str(), 0) == 0) return true;
-    why = std::strerror(errno);
+    MountContext cxt;
+    if (!cxt.get()) {
+      why = "no mount context";
+      return false;
+    }
+    mnt_context_set_target(cxt.get(), folder.c_str());
+    const int rc = mnt_context_umount(cxt.get());
+    if (rc == 0 && mnt_context_get_status(cxt.get()) == 1) return true;
+    why = ContextFailure(cxt.get(), rc);
     return false;
   }
 };
@@ -144,15 +121,22 @@ bool ReadDeviceStart(const std::string& device, size_t bytes, std::vector<uint8_
   return got > 0;
 }
 
-// A device may be listed under another name of the same node (a udev link, a /dev alias).
-std::string MountPointIn(std::istream& mountTable, const std::string& device) {
-  for (std::string line; std::getline(mountTable, line);) {
-    std::istringstream fields(line);
-    std::string source, target;
-    if (!(fields >> source >> target)) continue;
-    if (SameBlockDevice(Unescape(source), device)) return Unescape(target);
-  }
-  return {};
+// A block device is looked up by its device number, so any of its names (a udev link, a /dev
+// alias) finds it; anything else by its path, symbolic links resolved.
+std::string MountPointIn(const std::string& mountTable, const std::string& device) {
+  libmnt_table* table = mnt_new_table_from_file(mountTable.c_str());
+  if (!table) return {};
+  libmnt_cache* cache = mnt_new_cache();
+  mnt_table_set_cache(table, cache);
+  struct stat st {};
+  libmnt_fs* fs = ::stat(device.c_str(), &st) == 0 && S_ISBLK(st.st_mode)
+                      ? mnt_table_find_devno(table, st.st_rdev, MNT_ITER_BACKWARD)
+                      : mnt_table_find_source(table, device.c_str(), MNT_ITER_BACKWARD);
+  const char* target = fs ? mnt_fs_get_target(fs) : nullptr;
+  std::string folder = target ? target : "";
+  mnt_unref_table(table);
+  mnt_unref_cache(cache);
+  return folder;
 }
 
 BlockDevices& GetBlockDevices() {

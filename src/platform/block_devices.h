@@ -1,11 +1,10 @@
 #pragma once
 // The host's block devices, as far as the BMC's USB disk needs them: which devices may be it,
-// the first bytes of one, where one is mounted, and mounting one on a folder for a while. The
-// Linux facilities (sysfs, the device nodes, the mount table, mount and umount) sit behind this
-// seam so tests run against a folder of plain files without root.
+// the first bytes of one, where one is mounted, and mounting one on a folder for a while. On
+// Linux, libblkid finds a volume by its id and libmount reads the mount table, mounts and
+// unmounts; they sit behind this seam so tests run against a folder of plain files without root.
 #include <cstddef>
 #include <cstdint>
-#include <istream>
 #include <string>
 #include <vector>
 
@@ -14,9 +13,9 @@ namespace Platform {
 class BlockDevices {
  public:
   virtual ~BlockDevices() = default;
-  // Device paths that may be a removable disk, whole disks and their partitions
-  // ("/dev/sdb", "/dev/sdb1"). volumeId, when the system's device manager names volumes by
-  // their id ("23FC-F676"), puts the device it names first.
+  // Device paths that may hold the volume whose id is volumeId ("23FC-F676" for a FAT volume's
+  // serial), whole disks or partitions ("/dev/sdb", "/dev/sdb1"). The caller still checks each
+  // device's first sector.
   virtual std::vector<std::string> List(const std::string& volumeId) = 0;
   // The first bytes of the device; false with the reason when it cannot be read.
   virtual bool ReadStart(const std::string& device, size_t bytes, std::vector<uint8_t>& out,
@@ -29,9 +28,10 @@ class BlockDevices {
 };
 
 // The parts of Linux's that need no device of their own: the first bytes of any file or device
-// node, and the mount point of a device in a mount table (/proc/self/mounts).
+// node, and the mount point of a device in a mount table file (/proc/self/mountinfo, or a file
+// in the /proc/self/mounts format); "" when it is not mounted.
 bool ReadDeviceStart(const std::string& device, size_t bytes, std::vector<uint8_t>& out, std::string& why);
-std::string MountPointIn(std::istream& mountTable, const std::string& device);
+std::string MountPointIn(const std::string& mountTable, const std::string& device);
 
 // The process's block devices: Linux's, unless a test installed others.
 BlockDevices& GetBlockDevices();

@@ -138,21 +138,26 @@ TEST(LinuxBlockDevices, FirstSectorReads) {
 }
 
 TEST(LinuxBlockDevices, MountPointsFromTheMountTable) {
-  std::istringstream table(
-      "proc /proc proc rw 0 0\n"
-      "/dev/sda1 / ext4 rw 0 0\n"
-      "/dev/sdb /media/usb\\040stick vfat rw,nosuid 0 0\n"
-      "/dev/sdc1 /mnt/back\\134slash vfat rw 0 0\n");
-  const std::string text = table.str();
+  // Both formats the kernel writes: /proc/self/mounts and /proc/self/mountinfo.
+  std::ofstream("mounts") << "proc /proc proc rw 0 0\n"
+                             "/dev/sda1 / ext4 rw 0 0\n"
+                             "/dev/sdb /media/usb\\040stick vfat rw,nosuid 0 0\n"
+                             "/dev/sdc1 /mnt/back\\134slash vfat rw 0 0\n";
+  std::ofstream("mountinfo") << "22 1 0:21 / /proc rw,nosuid - proc proc rw\n"
+                                "23 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                "40 23 8:16 / /media/usb\\040stick rw,nosuid - vfat /dev/sdb rw\n"
+                                "41 23 8:33 / /mnt/back\\134slash rw - vfat /dev/sdc1 rw\n";
   struct Case {
     const char* device;
     const char* mountPoint;
   };
-  for (const Case& c : {Case{"/dev/sdb", "/media/usb stick"}, Case{"/dev/sdc1", "/mnt/back\\slash"},
-                        Case{"/dev/sdd", ""}}) {
-    std::istringstream in(text);
-    EXPECT_EQ(Platform::MountPointIn(in, c.device), c.mountPoint) << c.device;
+  for (const char* table : {"mounts", "mountinfo"}) {
+    for (const Case& c : {Case{"/dev/sdb", "/media/usb stick"}, Case{"/dev/sdc1", "/mnt/back\\slash"},
+                          Case{"/dev/sdd", ""}}) {
+      EXPECT_EQ(Platform::MountPointIn(table, c.device), c.mountPoint) << table << " " << c.device;
+    }
   }
+  EXPECT_EQ(Platform::MountPointIn("missing", "/dev/sdb"), "");
 }
 
 }  // namespace
