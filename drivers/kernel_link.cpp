@@ -13,6 +13,16 @@ namespace Imbapi {
 namespace {
 
 constexpr uint8_t kBmcSlaveAddress = 0x20;
+
+// A bridged request (Send Message, then the answer fetched on the attention flag) is retried by
+// the kernel itself, on a one-second tick: by default for about ten seconds after a controller
+// NAKs it, which races the link's own deadline and invites a second send on top. Each try of a
+// retry time of a tick or less ends at the first tick after it is sent, so a bridged request
+// gets as many tries (at most two) as fit in its deadline a tick each, with room to spare: the
+// kernel gives up first, and its time-out answer (C3h) ends the exchange.
+constexpr int kBridgedRetries = 1;
+constexpr long kKernelTickMs = 1000;
+constexpr long kSpareMs = 500;
 // Room for the completion code and the largest answer the kernel passes on.
 constexpr size_t kReceiveBufferSize = IPMI_MAX_MSG_LENGTH;
 
@@ -35,6 +45,16 @@ std::string OpenFailureText(const std::string& path, int err) {
 }
 
 }  // namespace
+
+BridgedRetry KernelLink::RetryFor(int timeoutMs) {
+  const long room = static_cast<long>(timeoutMs) - kSpareMs;
+  BridgedRetry r;
+  r.retries = kBridgedRetries;
+  while (r.retries > 0 && (r.retries + 1) * kKernelTickMs > room) --r.retries;
+  const long perTry = room / (r.retries + 1);
+  r.retryMs = static_cast<unsigned>(perTry >= kKernelTickMs ? kKernelTickMs : perTry > 0 ? perTry : 1);
+  return r;
+}
 
 // Never destroyed: a link held by a static of the library closes its device at exit, after
 // function-local statics such as this one would already be gone.
@@ -118,7 +138,18 @@ LinkResult KernelLink::Exchange(const LinkRequest& request, LinkResponse& respon
   req.msg.data_len = static_cast<unsigned short>(data.size());
   req.msg.data = data.empty() ? nullptr : data.data();
 
-  if (m_ops.Ioctl(m_fd, IPMICTL_SEND_COMMAND, &req) < 0) {
+  int sent;
+  if (request.rsSa == kBmcSlaveAddress) {
+    sent = m_ops.Ioctl(m_fd, IPMICTL_SEND_COMMAND, &req);
+  } else {
+    const BridgedRetry retry = RetryFor(timeoutMs);
+    ipmi_req_settime timed{};
+    timed.req = req;
+    timed.retries = retry.retries;
+    timed.retry_time_ms = retry.retryMs;
+    sent = m_ops.Ioctl(m_fd, IPMICTL_SEND_COMMAND_SETTIME, &timed);
+  }
+  if (sent < 0) {
     m_lastError = std::string("IPMICTL_SEND_COMMAND failed: ") + std::strerror(errno);
     return LinkResult::SendFailed;
   }

@@ -22,8 +22,18 @@ class DeviceOps {
 };
 DeviceOps& SystemDeviceOps();
 
+// What the kernel is told for a request it bridges onto IPMB.
+struct BridgedRetry {
+  int retries = 0;
+  unsigned retryMs = 0;
+};
+
 class KernelLink : public Link {
  public:
+  // Retries and retry time for a bridged request whose answer the link waits timeoutMs for: the
+  // kernel gives up (and answers C3h) before the link would.
+  static BridgedRetry RetryFor(int timeoutMs);
+
   // Device names tried in order when no path is given.
   static const std::vector<std::string>& DefaultPaths();
 

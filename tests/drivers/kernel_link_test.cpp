@@ -40,6 +40,9 @@ struct Sent {
   unsigned char netFn = 0, cmd = 0;
   Bytes data;
   long msgid = 0;
+  bool timed = false;  // sent with IPMICTL_SEND_COMMAND_SETTIME
+  int retries = -1;
+  unsigned retryMs = 0;
 };
 
 class FakeKernel : public Imbapi::DeviceOps {
@@ -56,9 +59,16 @@ class FakeKernel : public Imbapi::DeviceOps {
     return 7;
   }
   int Ioctl(int, unsigned long request, void* arg) override {
-    if (request == IPMICTL_SEND_COMMAND) {
-      auto* req = static_cast<ipmi_req*>(arg);
+    if (request == IPMICTL_SEND_COMMAND || request == IPMICTL_SEND_COMMAND_SETTIME) {
       Sent s;
+      ipmi_req* req = static_cast<ipmi_req*>(arg);
+      if (request == IPMICTL_SEND_COMMAND_SETTIME) {
+        auto* timed = static_cast<ipmi_req_settime*>(arg);
+        req = &timed->req;
+        s.timed = true;
+        s.retries = timed->retries;
+        s.retryMs = timed->retry_time_ms;
+      }
       auto* addr = reinterpret_cast<ipmi_addr*>(req->addr);
       s.addrType = addr->addr_type;
       s.channel = addr->channel;
@@ -219,6 +229,53 @@ TEST(KernelLink, MatchesAnswersByMessageId) {
     }
     if (c.result == LinkResult::TimedOut) {
       EXPECT_EQ(clock.now - start, 10000u) << c.name;
+    }
+  }
+}
+
+// The kernel retries a bridged request by itself, a try ending at the first one-second tick
+// after its retry time: it is told few enough tries that it gives up, with its C3h answer,
+// before the link's deadline, and the link sends nothing more of its own. Requests to the BMC
+// itself go as they are.
+TEST(KernelLink, BridgedRequestsLetTheKernelGiveUpBeforeTheDeadline) {
+  struct Case {
+    uint8_t rsSa;
+    int timeoutMs;
+    bool timed;
+    int retries;
+    unsigned retryMs;
+  } cases[] = {
+      {0x20, 10000, false, -1, 0},
+      {0xC0, 10000, true, 1, 1000},
+      {0x28, 10000, true, 1, 1000},
+      {0x22, 2500, true, 1, 1000},
+      {0x22, 2000, true, 0, 1000},
+      {0x28, 1200, true, 0, 700},
+      {0x28, 100, true, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << int{c.rsSa} << std::dec << " in " << c.timeoutMs << " ms");
+    FakeClock clock;
+    FakeKernel kernel(clock);
+    kernel.existing = {"/dev/ipmi0"};
+    kernel.queue = {{IPMI_RESPONSE_RECV_TYPE, 0, {0xC3}, false}};
+    Imbapi::KernelLink link("", kernel, clock);
+    LinkRequest req;
+    req.rsSa = c.rsSa;
+    req.netFn = 0x06;
+    req.cmd = 0x01;
+    LinkResponse rsp;
+    ASSERT_EQ(link.Exchange(req, rsp, c.timeoutMs), LinkResult::Ok);
+    EXPECT_EQ(rsp.completionCode, 0xC3);
+    ASSERT_EQ(kernel.sent.size(), 1u);
+    const Sent& s = kernel.sent[0];
+    EXPECT_EQ(s.timed, c.timed);
+    EXPECT_EQ(s.retries, c.retries);
+    EXPECT_EQ(s.retryMs, c.retryMs);
+    if (s.timed && c.timeoutMs >= 1000) {
+      // Every try within a tick of a second, all of them inside the deadline.
+      EXPECT_LE(s.retryMs, 1000u);
+      EXPECT_LT((s.retries + 1) * 1000, c.timeoutMs);
     }
   }
 }
