@@ -1,6 +1,7 @@
-// The BMC's USB interface in a classic update: found at once, on a retry or never, the waits on
-// the fake clock, what the debug log says, the 32 KiB program blocks it carries, and the BMC
-// back on KCS before transfer mode is left.
+// The BMC's USB interface in a classic update: found at once, after the 10 s wait, on a retry or
+// never (asked at once, waiting only while it is not there), the waits on the fake clock, what
+// the debug log says, the 32 KiB program blocks it carries, and the BMC back on KCS before
+// transfer mode is left.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,12 +38,13 @@ TEST(UsbInterfaceChoice, FoundAtOnceOnARetryOrNever) {
     std::vector<std::string> log;
   };
   const Case cases[] = {
-      {"first try", true, 0, true, true, 0, 1, {"Found USB Interface in first try"}},
-      {"second retry", true, 2, true, true, 6000, 3, kRetried},
-      {"second retry, no callback object", true, 2, false, true, 6000, 3, kRetried},
-      {"third retry is the last", true, 3, true, true, 9000, 4, {}},
-      {"never", false, 0, true, false, 9000, 4, kGivenUp},
-      {"never, no callback object", false, 0, false, false, 9000, 4, kGivenUp},
+      {"at once", true, 0, true, true, 0, 1, {"Found USB Interface in first try"}},
+      {"after the wait", true, 1, true, true, 10000, 2, {"Found USB Interface in first try"}},
+      {"second retry", true, 3, true, true, 16000, 4, kRetried},
+      {"second retry, no callback object", true, 3, false, true, 16000, 4, kRetried},
+      {"third retry is the last", true, 4, true, true, 19000, 5, {}},
+      {"never", false, 0, true, false, 19000, 5, kGivenUp},
+      {"never, no callback object", false, 0, false, false, 19000, 5, kGivenUp},
   };
   for (const Case& c : cases) {
     TestSupport::SimRig rig;
@@ -70,7 +72,7 @@ TEST(UsbInterfaceChoice, FoundAtOnceOnARetryOrNever) {
 }
 
 // A classic update of the op code (40 KiB) and the PIA (4 KiB): the blocks each route takes, the
-// interface each request came on, and the 10 s wait before the USB query.
+// interface each request came on, and the waits for a USB interface that is not up at once.
 TEST(UsbInterfaceUpdate, BlocksInterfacesAndTheWayOut) {
   struct Case {
     const char* name;
@@ -83,8 +85,8 @@ TEST(UsbInterfaceUpdate, BlocksInterfacesAndTheWayOut) {
     uint64_t firstProgramAfterMs;
   };
   const Case cases[] = {
-      {"USB at first try", true, 0, false, true, 32768, true, 10000},
-      {"USB on the second retry, no callback object", true, 2, false, false, 32768, true, 16000},
+      {"USB at once", true, 0, false, true, 32768, true, 0},
+      {"USB on the second retry, no callback object", true, 3, false, false, 32768, true, 16000},
       {"no USB interface", false, 0, false, true, 128, false, 19000},
       {"KCS forced", true, 0, true, true, 128, false, 0},
   };

@@ -118,6 +118,14 @@ void QuorlBMCFWController::chooseUsbInterface() {
     m_usbInterface = true;
   };
   auto usbLog = [](const std::string& line) { BMCConfig::TransportLog(line); };
+  // Asked at once: the BMC usually has the interface up already. Only when it has not is it given
+  // the time it may need to bring it up, and the retries after that.
+  if (select()) {
+    useUsb();
+    usbLog("Found USB Interface in first try");
+    return;
+  }
+  Platform::GetClock().SleepMs(10000);
   if (select()) {
     useUsb();
     usbLog("Found USB Interface in first try");
@@ -159,7 +167,6 @@ bool QuorlBMCFWController::updateController(QuorlHexFileParser& image) {
   }
   if (m_kind == QuorlHexFile_NS::QUORL_FW_BMC && !m_plan.kcsOnly()) {
     show("Querying USB Interface ...\n");
-    Platform::GetClock().SleepMs(10000);
     chooseUsbInterface();
   }
   // A signed image is handed over whole and checked by the BMC itself.
