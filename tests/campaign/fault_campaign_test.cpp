@@ -1,6 +1,8 @@
 // A fault at every exchange: each update route runs once against the virtual BMC in-process and
 // its exchanges are counted; then it runs again once for every exchange and every kind of fault,
-// with that fault at that exchange. Every run must end as an update is allowed to end: a failure
+// with that fault at that exchange. The BMC hex route, run as the program runs it (update lock,
+// signals held), also meets at every exchange a request to end (SIGTERM, SIGHUP, SIGPIPE), a
+// second client's inventory, and SIGKILL followed by the recovery the README gives. Every run must end as an update is allowed to end: a failure
 // with a code of the error table and a non-zero exit status, never one that reads as success;
 // the controller back in operational mode (or its configuration restored when it could not
 // leave transfer mode); no byte outside the chosen areas changed; and a run that reports success
@@ -16,10 +18,19 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "../update/fake_block_devices.h"
+#include "core/error_codes.h"
 #include "core/error_table.h"
+#include "core/system.h"
 #include "modules/module_table.h"
+#include "screen_file.h"
+#include "shell/controller_inventory.h"
 #include "shell/error_report.h"
+#include "shell/interface_layer.h"
 #include "update_fixture.h"
 
 namespace UpdateTest {
@@ -238,6 +249,195 @@ TEST(FaultCampaign, EveryRouteHoldsAFaultAtEveryExchange) {
     std::snprintf(line, sizeof line, "%-20s %10zu %6zu %6zu %11zu\n", r.name.c_str(), clean.exchanges, runs,
                   held, runs - held);
     table += line;
+  }
+  std::printf("%s", table.c_str());
+  EXPECT_EQ(totalViolations, 0u);
+}
+
+// The BMC inventory's reads, in this process: how it ended and what it read.
+struct InventoryRun {
+  BEXMOND::InventoryOutcome outcome{BEXMOND::InventoryOutcome::Kind::kReturn, -1};
+  XAnswerMap answers;
+};
+
+InventoryRun Inventory() {
+  InventoryRun run;
+  InterfaceLayer layer;
+  run.outcome = BEXMOND::ReadControllerInventory(*BEXMOND::FindControllerInventory("system_bmc_inventory"), layer,
+                                                 nullptr, run.answers);
+  return run;
+}
+
+// The version nodes an inventory reads for the areas of the BMC hex route, in its area order.
+const char* const kVersionPaths[] = {"/BMC/INFO/VERSION", "/BMC/INFO/PIA_AREA_VERSION"};
+
+std::string FirstValue(const XAnswerMap& answers, const char* path) {
+  auto it = answers.find(path);
+  return it == answers.end() || it->second.values.empty() ? std::string() : it->second.values.front();
+}
+
+// A successful inventory never shows a version its area does not hold: the image's version only
+// when the area holds the image's bytes.
+std::string FalseVersions(const Route& r, const InventoryRun& inventory, const std::vector<uint8_t>& flash,
+                          const std::vector<std::string>& imageVersions) {
+  if (inventory.outcome.kind != BEXMOND::InventoryOutcome::Kind::kExit) return {};
+  std::string v;
+  for (size_t i = 0; i < r.chosen.size() && i < imageVersions.size(); ++i) {
+    const Area& a = r.chosen[i];
+    const bool holdsImage = flash.size() >= a.to && std::equal(r.image.begin() + a.from, r.image.begin() + a.to,
+                                                               flash.begin() + a.from);
+    if (FirstValue(inventory.answers, kVersionPaths[i]) == imageVersions[i] && !holdsImage) {
+      v += std::string(" the inventory shows the image's ") + kVersionPaths[i] + " over a half-written area;";
+    }
+  }
+  return v;
+}
+
+// The hex route as the program runs it: through the system's update (lock, signals held), with
+// atExchange called after each exchange.
+Outcome RunAsTheProgram(const Route& r, const std::function<void(size_t)>& atExchange, BmcSim::SimConfig config = {}) {
+  TestSupport::SimRig rig(config, r.flash);
+  rig.transport().setAfterExchange(atExchange);
+  QuorlHexFile f;
+  f.fileName = WriteImage("campaign.hex", r.image);
+  f.controller = r.kind;
+  f.ipmbAddress = r.address;
+  f.options = r.options | kOptPrimary;
+  f.transferSize = 128;
+  Outcome o;
+  o.code = CodeOf([&] { SDK::System().Update(f); });
+  rig.transport().setAfterExchange({});
+  o.exchanges = rig.exchanges();
+  const BmcSim::ControllerView v = rig.bmc().view(r.address);
+  o.flash = v.flash;
+  o.transfer = v.transfer;
+  o.restores = v.restores;
+  o.frontPanel = v.frontPanel;
+  return o;
+}
+
+// What a run held to beyond the fault rules: the update went on to its end.
+std::string NotCompleted(const Route& r, const Outcome& o) {
+  std::string v;
+  if (o.transfer) v += " left in transfer mode;";
+  if (o.frontPanel != 0) v += " front panel left locked;";
+  for (const Area& a : r.chosen) {
+    if (!std::equal(r.image.begin() + a.from, r.image.begin() + a.to, o.flash.begin() + a.from)) {
+      return v + " a chosen area is not the image's;";
+    }
+  }
+  return v;
+}
+
+TEST(FaultCampaign, TheHexRouteHoldsSignalsASecondClientAndAKill) {
+  Module::RegisterModules();
+  BuildErrorTables();
+  const Route r = Routes().front();
+  ASSERT_EQ(r.name, "BMC hex");
+  std::vector<std::string> imageVersions;
+  {
+    TestSupport::SimRig holdsImage({}, r.image);
+    const InventoryRun read = Inventory();
+    for (const char* path : kVersionPaths) imageVersions.push_back(FirstValue(read.answers, path));
+  }
+  const Outcome clean = RunAsTheProgram(r, {});
+  ASSERT_EQ(clean.code, 0);
+  ASSERT_TRUE(Violations(r, clean).empty()) << Violations(r, clean);
+
+  std::string table = "route, kind            exchanges   runs   held  violations\n";
+  size_t totalViolations = 0;
+  auto tally = [&](const std::string& kind, size_t runs, size_t held) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%-22s %9zu %6zu %6zu %11zu\n", (r.name + ", " + kind).c_str(), clean.exchanges,
+                  runs, held, runs - held);
+    table += line;
+    totalViolations += runs - held;
+  };
+
+  // A request to end at each exchange: held, the update runs to its end, and says it was asked.
+  for (const int signal : {SIGTERM, SIGHUP, SIGPIPE}) {
+    size_t held = 0;
+    for (size_t k = 1; k <= clean.exchanges; ++k) {
+      const Outcome o = RunAsTheProgram(r, [&](size_t n) {
+        if (n == k) ::raise(signal);
+      });
+      std::string v = Violations(r, o) + NotCompleted(r, o);
+      if (o.code != ErrorCode::kEndedBySignal) v += " ended with " + std::to_string(o.code) + ", not 2047;";
+      if (v.empty()) {
+        ++held;
+      } else {
+        ADD_FAILURE() << r.name << ", " << strsignal(signal) << " at exchange " << k << ":" << v;
+      }
+    }
+    tally(strsignal(signal), clean.exchanges, held);
+  }
+
+  // A second client's inventory at each exchange: it never takes the controller from the update.
+  {
+    size_t held = 0;
+    for (size_t k = 1; k <= clean.exchanges; ++k) {
+      bool inside = false;
+      InventoryRun neighbour;
+      const Outcome o = RunAsTheProgram(r, [&](size_t n) {
+        if (n != k || inside) return;
+        inside = true;
+        neighbour = Inventory();
+      });
+      std::string v = Violations(r, o) + NotCompleted(r, o) + FalseVersions(r, neighbour, o.flash, imageVersions);
+      if (o.code != 0) v += " the update failed with " + std::to_string(o.code) + ";";
+      if (neighbour.outcome.kind == BEXMOND::InventoryOutcome::Kind::kReturn) v += " the inventory did not run;";
+      if (v.empty()) {
+        ++held;
+      } else {
+        ADD_FAILURE() << r.name << ", inventory at exchange " << k << ":" << v;
+      }
+    }
+    tally("inventory", clean.exchanges, held);
+  }
+
+  // SIGKILL at each exchange, in a child process whose virtual BMC keeps its state in a folder;
+  // then the recovery: the inventory, here, against the BMC as the child left it.
+  {
+    size_t held = 0;
+    BmcSim::SimConfig kept;
+    kept.stateDir = std::filesystem::absolute("killed").string();
+    for (size_t k = 1; k <= clean.exchanges; ++k) {
+      std::filesystem::remove_all(kept.stateDir);
+      std::filesystem::create_directories(kept.stateDir);
+      std::fflush(nullptr);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        RunAsTheProgram(
+            r, [&](size_t n) {
+              if (n == k) ::raise(SIGKILL);
+            },
+            kept);
+        ::_exit(0);
+      }
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      std::string v;
+      if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) v += " the child was not killed;";
+      TestSupport::SimRig after(kept, r.flash);
+      const InventoryRun recovery = Inventory();
+      Outcome o;
+      o.code = ErrorCode::kUpdateFailed;  // killed: whatever it wrote is judged as a failed run's
+      const BmcSim::ControllerView view = after.bmc().view(0x20);
+      o.flash = view.flash;
+      o.transfer = view.transfer;
+      o.frontPanel = view.frontPanel;
+      v += Violations(r, o) + FalseVersions(r, recovery, o.flash, imageVersions);
+      if (recovery.outcome.kind != BEXMOND::InventoryOutcome::Kind::kExit) v += " the recovery inventory failed;";
+      if (view.transfer) v += " still in transfer mode after the recovery;";
+      if (view.frontPanel != 0) v += " the front panel is locked after the recovery;";
+      if (v.empty()) {
+        ++held;
+      } else {
+        ADD_FAILURE() << r.name << ", SIGKILL at exchange " << k << ":" << v;
+      }
+    }
+    tally("SIGKILL", clean.exchanges, held);
   }
   std::printf("%s", table.c_str());
   EXPECT_EQ(totalViolations, 0u);

@@ -106,7 +106,8 @@ TEST_F(UpdateEndToEndTest, AClassicUpdateOverTheUsbEndpoint) {
     if (Has(line, "cmd=01 if=usb")) ++usbBlocks;
     if (Has(line, "netfn=08 cmd=04 req=")) ++kcsExits;
   }
-  EXPECT_EQ(usbBlocks, 3u) << "32 KiB and 8 KiB of op code, 4 KiB of PIA";
+  // Each area's DIB goes last, in a block of its own.
+  EXPECT_EQ(usbBlocks, 5u) << "32 KiB and the rest of the op code, the rest of the PIA, the two DIBs";
   EXPECT_EQ(kcsExits, 1u);
 }
 

@@ -4,6 +4,7 @@
 // as a driver that bridges by itself delivers it, so its fault plan and transcript apply to what
 // the program sends exactly as they do over the link. The simulator is told which interface
 // each request came on, so the USB interface takes its larger program blocks.
+#include <functional>
 #include <string>
 
 #include "modules/bmc/ipmi_transport.h"
@@ -33,6 +34,10 @@ class InProcessTransport : public Module::BMCConfig::IpmiTransport {
   // Opening the link fails from now on (as a missing /dev/ipmi0 does) while set.
   void setUnavailable(bool unavailable) { m_unavailable = unavailable; }
   unsigned tries() const { return m_tries; }
+  // Called after each exchange with the simulator's count of exchanges so far, before the
+  // program sees the answer: what happens to the program at that point (a signal, a second
+  // client) happens there.
+  void setAfterExchange(std::function<void(size_t exchanges)> hook) { m_afterExchange = std::move(hook); }
 
  protected:
   int SendOnce(const Module::BMCConfig::IPMIRequest& request, int timeoutMs, uint8_t* data,
@@ -47,6 +52,7 @@ class InProcessTransport : public Module::BMCConfig::IpmiTransport {
   int m_interface = Module::BMCConfig::kInterfaceKcs;
   unsigned m_tries = 0;
   std::string m_lastError;
+  std::function<void(size_t)> m_afterExchange;
 };
 
 }  // namespace BmcSim

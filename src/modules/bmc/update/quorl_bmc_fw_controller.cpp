@@ -162,11 +162,6 @@ bool QuorlBMCFWController::enterUpdate(const std::string& key) {
       }
     }
   }
-  if (!m_xferMode && !lockFrontPanel(true)) {
-    lockFrontPanel(false);  // a lock whose answer was lost may have taken effect all the same
-    Common::ThrowError(ErrorCode::kFrontPanelLock);
-  }
-
   if (r.enterByReset) {
     setQuery(r.enterQuery, "GO", "enterUpdate");
     if (r.bufferInTransfer) m_bufferSize = r.bufferInTransfer;
@@ -178,6 +173,13 @@ bool QuorlBMCFWController::enterUpdate(const std::string& key) {
 
   if (readMode() == kTransfer) {
     m_lastSegment = -1;
+    // Locked once in transfer mode, not before: a run killed in between leaves a controller in
+    // transfer mode, which the inventory brings back and unlocks, never an operational one with
+    // its panel locked.
+    if (!m_xferMode && !lockFrontPanel(true)) {
+      leaveTransferMode(false);  // unlocks first: a lock whose answer was lost may have taken effect
+      Common::ThrowError(ErrorCode::kFrontPanelLock);
+    }
     return true;
   }
   show("Error BMC Firmware is not transitioning to Transfer Mode.\n");

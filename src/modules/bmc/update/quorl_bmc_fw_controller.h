@@ -111,11 +111,20 @@ class QuorlBMCFWController {
   // Programming and checking; start inclusive, end exclusive, addresses absolute.
   bool updateRange(uint32_t address, uint32_t start, uint32_t end, uint32_t blockSize,
                    const uint8_t* data, const std::string& name);
+  // The same for an area whose version block [lastFrom, lastTo) is written last, once the rest of
+  // the area has been written and checked: a run cut anywhere leaves the old version or a block
+  // that is no valid DIB, never the new version over a half-written area.
+  bool updateRangeVersionLast(uint32_t address, uint32_t start, uint32_t end, uint32_t lastFrom,
+                              uint32_t lastTo, uint32_t blockSize, const uint8_t* data,
+                              const std::string& name);
   bool verifyRange(uint32_t address, uint32_t start, uint32_t end, uint32_t blockSize,
                    const uint8_t* data, const std::string& name);
   bool verifyArea(uint32_t start, uint32_t end, uint32_t piece, const uint8_t* data,
                   const std::string& name);
   bool verifyRecord(uint32_t address, uint32_t length, const uint8_t* data);
+  // Programs [from, to) block by block, adding what it wrote to done out of total for progress.
+  bool programBlocks(uint32_t address, uint32_t from, uint32_t to, uint32_t blockSize,
+                     const uint8_t* data, const std::string& name, uint32_t& done, uint32_t total);
   // ME: start and end inclusive.
   bool updateStagingArea(uint8_t type, uint32_t address, uint32_t start, uint32_t end,
                          uint32_t blockSize, const uint8_t* data, const std::string& name);

@@ -100,7 +100,10 @@ bool QuorlBMCFWController::updateArea(QuorlHexFileParser& image, int index) {
     written = updateStagingArea(FW_UPDATE_TYPE_STAGED, 0, start, end - 1, m_bufferSize,
                                 image.getRawHexDataVector(), a.updateName);
   } else {
-    written = updateRange(0, start, end, m_bufferSize, image.getRawHexDataVector(), a.updateName);
+    const QuorlHexFileParser_NS::DibPlace dib = image.getDibPlace(a.area);
+    written = updateRangeVersionLast(0, start, end, static_cast<uint32_t>(dib.address),
+                                     static_cast<uint32_t>(dib.address + dib.size), m_bufferSize,
+                                     image.getRawHexDataVector(), a.updateName);
   }
   // Checked even when the run is not asked to verify: a block the controller took wrongly must
   // never be reported as written.

@@ -106,8 +106,48 @@ bool QuorlBMCFWController::updateRange(uint32_t address, uint32_t start, uint32_
                                        uint32_t blockSize, const uint8_t* data,
                                        const std::string& name) {
   if (blockSize == 0 || start < address) return false;
-  for (uint32_t at = start; at < end;) {
-    const uint32_t blockEnd = BlockEnd(at, end, blockSize);
+  uint32_t done = 0;
+  if (!programBlocks(address, start, end, blockSize, data, name, done, end - start)) return false;
+  show("Done.                                   \n");
+  return true;
+}
+
+bool QuorlBMCFWController::updateRangeVersionLast(uint32_t address, uint32_t start, uint32_t end,
+                                                  uint32_t lastFrom, uint32_t lastTo,
+                                                  uint32_t blockSize, const uint8_t* data,
+                                                  const std::string& name) {
+  lastFrom = std::clamp(lastFrom, start, end);
+  lastTo = std::clamp(lastTo, lastFrom, end);
+  if (lastFrom == lastTo) return updateRange(address, start, end, blockSize, data, name);
+  if (blockSize == 0 || start < address) return false;
+  // The rest is checked quietly, as the area's own check will be after the version block.
+  auto checked = [&](uint32_t from, uint32_t to) {
+    if (from >= to) return true;
+    UpdateCallBackBase* callback = m_callback;
+    m_callback = nullptr;
+    const bool same = row().readBackPiece
+                          ? verifyArea(from, to, row().readBackPiece, data + (from - address), name)
+                          : verifyRange(address, from, to, kVerifyBlock, data, name);
+    m_callback = callback;
+    return same;
+  };
+  uint32_t done = 0;
+  const uint32_t total = end - start;
+  if (!programBlocks(address, start, lastFrom, blockSize, data, name, done, total) ||
+      !programBlocks(address, lastTo, end, blockSize, data, name, done, total) ||
+      !checked(start, lastFrom) || !checked(lastTo, end) ||
+      !programBlocks(address, lastFrom, lastTo, blockSize, data, name, done, total)) {
+    return false;
+  }
+  show("Done.                                   \n");
+  return true;
+}
+
+bool QuorlBMCFWController::programBlocks(uint32_t address, uint32_t from, uint32_t to,
+                                         uint32_t blockSize, const uint8_t* data,
+                                         const std::string& name, uint32_t& done, uint32_t total) {
+  for (uint32_t at = from; at < to;) {
+    const uint32_t blockEnd = BlockEnd(at, to, blockSize);
     if (!sendSegment(static_cast<uint16_t>(at >> 16))) return false;
     // A block that is not answered, or answered with an error, is not written: the range fails
     // here rather than being called done.
@@ -120,10 +160,10 @@ bool QuorlBMCFWController::updateRange(uint32_t address, uint32_t start, uint32_
       markFailure(FailureMark::kWriteError);
       return false;
     }
+    done += blockEnd - at;
     at = blockEnd;
-    progress(at - start, end - start);
+    progress(done, total);
   }
-  show("Done.                                   \n");
   return true;
 }
 
