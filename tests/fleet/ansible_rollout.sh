@@ -100,13 +100,15 @@ start_bmc bmc-b "$old" --fault "$fault"
 start_bmc bmc-c "$old"
 for name in bmc-a bmc-b bmc-c; do cp "$work/$name/state/20.flash" "$work/$name/start.flash"; done
 
+# Each host is a machine of its own, with its own update lock: an inventory on one host must not
+# see another host's update.
 inventory() {
   cat >"$work/hosts.yml" <<YAML
 bexmond_hosts:
   hosts:
-    bmc-a: {bexmond_environment: {BEXMOND_IPMI: "vm:127.0.0.1:$port_bmc_a"}}
-    bmc-b: {bexmond_environment: {BEXMOND_IPMI: "vm:127.0.0.1:$port_bmc_b"}}
-    bmc-c: {bexmond_environment: {BEXMOND_IPMI: "vm:127.0.0.1:$port_bmc_c"}}
+    bmc-a: {bexmond_environment: {BEXMOND_IPMI: "vm:127.0.0.1:$port_bmc_a", BEXMOND_UPDATE_LOCK: "$work/bmc-a.lock"}}
+    bmc-b: {bexmond_environment: {BEXMOND_IPMI: "vm:127.0.0.1:$port_bmc_b", BEXMOND_UPDATE_LOCK: "$work/bmc-b.lock"}}
+    bmc-c: {bexmond_environment: {BEXMOND_IPMI: "vm:127.0.0.1:$port_bmc_c", BEXMOND_UPDATE_LOCK: "$work/bmc-c.lock"}}
   vars:
     ansible_connection: local
     ansible_python_interpreter: "{{ ansible_playbook_python }}"
