@@ -12,11 +12,12 @@ nlohmann::ordered_json ErrorJson(const QueryError& error) {
   json["text"] = ErrorText(code);
   json["exit_status"] = ExitStatusForError(code);
   if (!error.query.empty()) json["query"] = error.query;
-  if (!error.detail.empty()) {
-    json["detail"] = error.detail;
-  } else if (const std::string reason = Common::FailureReason(); !reason.empty()) {
-    json["detail"] = reason;
+  // The reason a driver or device could not be opened goes with the query's own words.
+  std::string detail = error.detail;
+  if (const std::string reason = Common::FailureReason(); !reason.empty()) {
+    detail += (detail.empty() ? "" : ": ") + reason;
   }
+  if (!detail.empty()) json["detail"] = detail;
   return json;
 }
 

@@ -186,10 +186,14 @@ TEST_F(QueryEndToEndTest, FailuresGiveBexmondsCodeTextAndExitStatus) {
     std::string bexmondArgs;
     std::vector<std::string> queryArgs;
     int code;
+    // Why, where the program knows more than the code says: bexmond's line on standard error
+    // ("Reason: ...") and the error's detail.
+    const char* reason = nullptr;
   };
   const std::string missing = "missing.hex";
   const Case cases[] = {
-      {"no link", {}, "/nonexistent/ipmi0", "-i", {"--inventory"}, 1274},
+      {"no link", {}, "/nonexistent/ipmi0", "-i", {"--inventory"}, 1274,
+       "cannot open /nonexistent/ipmi0: No such file or directory"},
       {"BMC does not answer", always("noanswer"), nullptr, "-i", {"--inventory"}, 1026},
       {"BMC answers short", always("short 1"), nullptr, "-i", {"--inventory", kNew}, 1238},
       {"BMC refuses Get Device ID", always("cc C1"), nullptr, "-i", {"--inventory"}, 2002},
@@ -221,6 +225,10 @@ TEST_F(QueryEndToEndTest, FailuresGiveBexmondsCodeTextAndExitStatus) {
     EXPECT_EQ(document["error"]["text"], ErrorLine(screen.out)) << screen.out;
     EXPECT_EQ(document["error"]["exit_status"], screen.status);
     EXPECT_EQ(query.status, screen.status);
+    if (c.reason) {
+      EXPECT_EQ(document["error"]["detail"], "the BMC's inventory failed: " + std::string(c.reason)) << query.out;
+      EXPECT_EQ(screen.err, "Reason: " + std::string(c.reason) + "\n");
+    }
   }
 }
 
