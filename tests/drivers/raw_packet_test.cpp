@@ -63,6 +63,7 @@ TEST_F(RawPacketTest, LowAddressesAnsweredWithoutSending) {
   EXPECT_EQ(fake.Calls(), 0);
 }
 
+// The exit from the BMC's transfer mode is known by its bytes, however the packet text spells them.
 TEST_F(RawPacketTest, AttemptsDependOnPacketAndPlatform) {
   struct Case {
     bool newer;
@@ -70,7 +71,7 @@ TEST_F(RawPacketTest, AttemptsDependOnPacketAndPlatform) {
     int attempts;
   } cases[] = {
       {false, "20 06 00 01", 3},    {false, "20 08 00 04", 9},  {true, "20 08 00 04", 9},
-      {false, "20 08 00 04 00", 3}, {false, "20 8 0 4", 3},     {true, "c0 06 00 01", 1},
+      {false, "20 08 00 04 00", 3}, {false, "20 8 0 4", 9},     {true, "c0 06 00 01", 1},
       {true, "C2 06 00 01", 1},     {true, "22 06 00 01", 1},   {false, "c0 06 00 01", 3},
       {true, "2c 06 00 01", 3},
   };

@@ -8,7 +8,6 @@
 #include "core/error_codes.h"
 #include "core/error_mgr.h"
 #include "modules/bmc/components.h"
-#include "modules/bmc/fw_program.h"
 #include "modules/bmc/transfer_keys.h"
 
 namespace Module::BMCConfig {
@@ -106,15 +105,6 @@ IpmiTransport& BMCConfigModule::GetIPMI() {
 
 bool BMCConfigModule::SelectIPMIInterface(int interface) {
   return GetIPMI().SelectInterface(interface);
-}
-
-uint32_t BMCConfigModule::FWProgramSegment(uint8_t rsSa, uint16_t segment) {
-  return Module::BMCConfig::FWProgramSegment(GetIPMI(), rsSa, segment);
-}
-
-uint32_t BMCConfigModule::FWProgramData(uint8_t rsSa, uint16_t offset, const uint8_t* data,
-                                        uint32_t length, uint8_t* completionCode) {
-  return Module::BMCConfig::FWProgramData(GetIPMI(), rsSa, offset, data, length, completionCode);
 }
 
 uint32_t BMCConfigModule::Reinit_OpenIPMI() {

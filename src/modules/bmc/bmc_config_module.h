@@ -37,11 +37,6 @@ class BMCConfigModule : public Common::XModule {
   // True when the transport now uses interface (0 KCS, 1 USB); the process-wide sender's own
   // choice is left as it is.
   bool SelectIPMIInterface(int interface);
-  // Program Segment: 0 or the completion code, non-zero without an answer.
-  uint32_t FWProgramSegment(uint8_t rsSa, uint16_t segment);
-  // Program: 1 when answered, 0 otherwise; the answer's completion code in completionCode.
-  uint32_t FWProgramData(uint8_t rsSa, uint16_t offset, const uint8_t* data, uint32_t length,
-                         uint8_t* completionCode = nullptr);
   // Closes the link and opens it again: 0, or the driver status of the failed opening.
   uint32_t Reinit_OpenIPMI();
   // A raw packet text ("20 08 00 23") as the templates send it: the response list, the

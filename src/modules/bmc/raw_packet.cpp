@@ -9,6 +9,7 @@
 #include "core/error_mgr.h"
 #include "core/lock.h"
 #include "modules/bmc/ipmi_transport.h"
+#include "modules/bmc/retry_policy.h"
 
 namespace Module::BMCConfig {
 namespace {
@@ -19,10 +20,6 @@ constexpr size_t kHeaderTokens = 4;
 // Addresses up to 1Fh are no IPMB controllers: such packets are answered without sending.
 constexpr uint8_t kHighestNonIpmbAddress = 0x1F;
 const char kNoControllerAnswer[] = "CC";
-// The BMC's Exit Firmware Transfer Mode gets more attempts: leaving transfer mode must not fail
-// on a busy BMC.
-const char kExitTransferModePacket[] = "20 08 00 04";
-constexpr int kExitTransferModeAttempts = 9;
 
 bool IsSatelliteController(uint8_t rsSa) { return rsSa == 0xC0 || rsSa == 0xC2 || rsSa == 0x22; }
 
@@ -68,7 +65,7 @@ std::vector<std::string> RawPacketExecutor::execIPMICommand(const std::string& p
 
   int attempts = m_attempts;
   if (m_newerPlatform && IsSatelliteController(request.rsSa)) attempts = 1;
-  if (packet == kExitTransferModePacket) attempts = kExitTransferModeAttempts;
+  if (RetryFor(request) != Retry::kStandard) attempts = Policy(RetryFor(request)).attemptsPerPass;
   const uint32_t status = transport.SendRequest(&request, record.data(), attempts);
   m_attempts = kDefaultAttempts;
   if (status != kDriverOk) Common::ThrowError(ErrorCode::kBmcInterface);

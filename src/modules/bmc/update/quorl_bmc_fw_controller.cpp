@@ -14,6 +14,9 @@
 namespace Module::QuorlBMCFWController_NS {
 namespace {
 
+using Update::FirmwareCommand;
+using Update::FirmwareReply;
+
 const std::string kOperational = "OPER_MODE";
 const std::string kTransfer = "XFER_MODE";
 const std::string kModeError = "ERROR";
@@ -49,7 +52,11 @@ QuorlBMCFWController::QuorlBMCFWController(BMCConfigModule& module, uint8_t devA
     : QuorlBMCFWController(module, BarePlan(devAddress, kind)) {}
 
 QuorlBMCFWController::QuorlBMCFWController(BMCConfigModule& module, const Update::UpdatePlan& plan)
-    : m_module(module), m_plan(plan), m_devAddress(plan.address), m_kind(plan.kind) {
+    : m_module(module),
+      m_channel(module.GetIPMI(), Platform::GetClock()),
+      m_plan(plan),
+      m_devAddress(plan.address),
+      m_kind(plan.kind) {
   m_callback = plan.callback;
   const ControllerKindRow& r = row();
   m_bufferSize = r.fixedBuffer;
@@ -118,24 +125,6 @@ bool QuorlBMCFWController::setQuery(const std::string& path, const std::string& 
     Log(what, path + " = " + value + " failed with " + std::to_string(status.getval()));
     return false;
   }
-}
-
-std::vector<std::string> QuorlBMCFWController::raw(const std::string& packet) {
-  return m_module.ExecRawPacket(packet);
-}
-
-// For the firmware commands sent as raw packets an exchange that failed is no better than a
-// refusal: both come back as no answer.
-std::vector<std::string> QuorlBMCFWController::rawAnswer(const std::string& packet) {
-  try {
-    return raw(packet);
-  } catch (const ResultStatus&) {
-    return {};
-  }
-}
-
-bool QuorlBMCFWController::Accepted(const std::vector<std::string>& answer) {
-  return !answer.empty() && answer[0] == "0";
 }
 
 bool QuorlBMCFWController::lockFrontPanel(bool lock) {
@@ -303,22 +292,20 @@ bool QuorlBMCFWController::probeQVB3() {
 }
 
 bool QuorlBMCFWController::detectUpdateMode() {
-  const std::vector<std::string> r = rawAnswer("20 08 00 23");
-  if (r.size() == 3 && r[0] == "0" && r[1] == "11") m_plan.force = true;
+  const FirmwareReply r = m_channel.Send(FirmwareCommand::kForceUpdateProbe, {});
+  if (r.accepted() && r.bytes.size() == 2 && r.bytes[0] == 0x11) m_plan.force = true;
   return m_plan.force;
 }
 
-// Next-generation handshake and controls: raw packets of the firmware net function.
+// Next-generation handshake and controls.
 
 bool QuorlBMCFWController::enterNextGenXfer() {
-  const std::vector<std::string> key = rawAnswer("20 08 00 26");
-  if (!Accepted(key)) Common::ThrowError(ErrorCode::kReadUpdateKey);
+  const FirmwareReply key = m_channel.Send(FirmwareCommand::kReadUpdateKey, {});
+  if (!key.accepted()) Common::ThrowError(ErrorCode::kReadUpdateKey);
   // The key is sent back as it came, whatever its length.
-  std::string packet = "20 08 00 27";
-  for (size_t i = 1; i < key.size(); ++i) packet.append(" ").append(key[i]);
-  if (!Accepted(rawAnswer(packet))) {
+  if (!m_channel.Send(FirmwareCommand::kEnterUpdateMode, key.bytes).accepted()) {
     // An answer lost on its way back may hide an update mode that was entered: leave it.
-    rawAnswer("20 08 00 28");
+    m_channel.Send(FirmwareCommand::kExitUpdateMode, {});
     Common::ThrowError(ErrorCode::kEnterUpdateMode);
   }
   return true;
@@ -332,7 +319,7 @@ bool QuorlBMCFWController::exitNextGenXfer() {
   constexpr unsigned kRestartSeconds = 60;
   show("This may take up to 50 seconds to exit. Please wait...\n");
   for (int exit = 0; exit < kExits; ++exit) {
-    rawAnswer("20 08 00 28");
+    m_channel.Send(FirmwareCommand::kExitUpdateMode, {});
     std::string mode = readMode();
     for (unsigned waited = 0; mode == kModeError && waited < kRestartSeconds; ++waited) {
       Platform::GetClock().SleepMs(1000);
@@ -344,12 +331,10 @@ bool QuorlBMCFWController::exitNextGenXfer() {
 }
 
 bool QuorlBMCFWController::getNextGenStatus(uint8_t& status, uint8_t& progressValue) {
-  uint8_t ignored = 0;
-  const std::vector<std::string> r = rawAnswer("20 08 00 29 00");
-  if (r.size() < 2 || r[0] != "0") Common::ThrowError(ErrorCode::kGetUpdateStatus);
-  status = static_cast<uint8_t>(Common::Text::ParseNumber(r[1], 16).value_or(0));
-  progressValue = r.size() > 2 ? static_cast<uint8_t>(Common::Text::ParseNumber(r[2], 16).value_or(0))
-                               : ignored;
+  const FirmwareReply r = m_channel.Send(FirmwareCommand::kUpdateStatus, {});
+  if (!r.accepted() || r.bytes.empty()) Common::ThrowError(ErrorCode::kGetUpdateStatus);
+  status = r.bytes[0];
+  progressValue = r.bytes.size() > 1 ? r.bytes[1] : 0;
   return true;
 }
 
@@ -360,11 +345,16 @@ bool QuorlBMCFWController::setNextGenUpdateCtrl(uint8_t operation,
     exitNextGenXfer();
     Common::ThrowError(ErrorCode::kInvalidUpdateControl);
   }
-  std::string packet = "20 08 00 29 " + Common::Text::UpperHex2(operation);
-  for (uint8_t b : text) packet.append(1, ' ').append(Common::Text::UpperHex2(b));
-  const std::vector<std::string> r = rawAnswer(packet);
-  const bool ok = Accepted(r);
-  if (ok && r.size() > 1) status = static_cast<uint8_t>(Common::Text::ParseNumber(r[1], 16).value_or(0));
+  FirmwareReply r;
+  if (operation == 0) {
+    r = m_channel.Send(FirmwareCommand::kUpdateStatus, text);
+  } else {
+    std::vector<uint8_t> fields{operation};
+    fields.insert(fields.end(), text.begin(), text.end());
+    r = m_channel.Send(FirmwareCommand::kUpdateControl, fields);
+  }
+  const bool ok = r.accepted();
+  if (ok && !r.bytes.empty()) status = r.bytes[0];
   if (!ok) {
     switch (operation) {
       case 1: Common::ThrowError(ErrorCode::kStartUpdateTransfer);
@@ -377,16 +367,15 @@ bool QuorlBMCFWController::setNextGenUpdateCtrl(uint8_t operation,
 }
 
 bool QuorlBMCFWController::SendUpdateOptions(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-  std::string packet = "20 08 00 08";
-  for (uint8_t v : {a, b, c, d}) packet.append(1, ' ').append(Common::Text::UpperHex2(v));
-  return Accepted(rawAnswer(packet));
+  const uint8_t options[] = {a, b, c, d};
+  return m_channel.Send(FirmwareCommand::kSetUpdateOptions, options).accepted();
 }
 
 bool QuorlBMCFWController::GetSignedFWUpdateStatus(uint8_t& status, uint8_t& progressValue) {
-  const std::vector<std::string> r = rawAnswer("20 08 00 09");
-  if (r.size() < 3 || r[0] != "0") return false;
-  status = static_cast<uint8_t>(Common::Text::ParseNumber(r[1], 16).value_or(0));
-  progressValue = static_cast<uint8_t>(Common::Text::ParseNumber(r[2], 16).value_or(0));
+  const FirmwareReply r = m_channel.Send(FirmwareCommand::kSignedStatus, {});
+  if (!r.accepted() || r.bytes.size() < 2) return false;
+  status = r.bytes[0];
+  progressValue = r.bytes[1];
   return true;
 }
 

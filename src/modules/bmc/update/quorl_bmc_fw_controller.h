@@ -13,6 +13,7 @@
 #include "core/quorl_hex_file.h"
 #include "core/update_callback.h"
 #include "modules/bmc/update/controller_kinds.h"
+#include "modules/bmc/update/firmware_channel.h"
 #include "modules/bmc/update/mode_guard.h"
 #include "modules/bmc/update/update_plan.h"
 #include "modules/image/quorl_hex_file_parser.h"
@@ -191,9 +192,6 @@ class QuorlBMCFWController {
   // A set query to the module: true when it succeeded (any failure is caught and logged).
   bool setQuery(const std::string& path, const std::string& value, const char* what);
   bool sendSegment(uint16_t segment);
-  std::vector<std::string> raw(const std::string& packet);
-  std::vector<std::string> rawAnswer(const std::string& packet);
-  static bool Accepted(const std::vector<std::string>& answer);
   uint16_t readBufferSize(bool ipmb);
   bool readFlash(uint32_t start, uint32_t length, std::vector<uint8_t>& into);
   bool loadSystemImage(std::vector<uint8_t>&& bytes);
@@ -213,6 +211,8 @@ class QuorlBMCFWController {
   void detachUSB();
 
   BMCConfigModule& m_module;
+  // The firmware commands the controller sends itself, on the module's transport.
+  Update::FirmwareChannel m_channel;
   Update::UpdatePlan m_plan;
   uint8_t m_devAddress;
   QuorlFwController m_kind;
@@ -227,6 +227,7 @@ class QuorlBMCFWController {
   uint64_t m_flashExtent = 0;
   std::string m_frontPanelQuery = "/BMC/CHASSIS/FRONT_PANEL_ENABLES";
   std::unique_ptr<QuorlHexFileParser> m_system;
+  std::vector<uint8_t> m_block;  // the program command's offset and data, reused per block
   std::vector<std::pair<std::string, std::string>> m_inventory;
 };
 

@@ -10,7 +10,6 @@
 #include "core/hex_text.h"
 #include "core/result_status.h"
 #include "modules/bmc/bmc_config_module.h"
-#include "modules/bmc/bmc_controller.h"
 #include "modules/bmc/transport_log.h"
 #include "modules/bmc/update/bmc_usb_disk.h"
 #include "modules/bmc/update/quorl_bmc_fw_controller.h"
@@ -27,10 +26,8 @@ constexpr uint8_t kOpStatus = 0, kOpStart = 1, kOpFinish = 2, kOpFileName = 4, k
                   kOpDetach = 6;
 constexpr uint8_t kUsbAttachedBit = 0x08;
 
-// The image-transfer request: the next image bytes and nothing else.
-constexpr uint8_t kBmcAddress = 0x20, kNetFnFirmware = 0x08, kCmdImageBlock = 0x2C;
+// The image-transfer request carries at most this many image bytes.
 constexpr size_t kImageBlock = 127;
-constexpr size_t kResponseBuffer = 256;
 
 // The file on the BMC's disk, and its name as the BMC is told it: a length byte, then
 // "usb://bmc.bin".
@@ -92,24 +89,25 @@ bool QuorlBMCFWController::updateNextGenBMC(QuorlHexFileParser& image, int trans
 }
 
 bool QuorlBMCFWController::sendNextGenOptions(uint8_t option) {
-  const std::string byte = Common::Text::UpperHex2(option);
-  return Accepted(rawAnswer("20 08 00 2B " + byte + " " + byte));
+  const uint8_t options[] = {option, option};
+  return m_channel.Send(Update::FirmwareCommand::kNextGenOptions, options).accepted();
 }
 
 void QuorlBMCFWController::transferImageOverKcs(const uint8_t* data, size_t size) {
   show("Using KCS Interface...\n");
   show("Transferring BMC Firmware Image: \n");
-  BMCConfig::BMCController* sender = BMCConfig::BMCController::GetInstance();
-  uint8_t response[kResponseBuffer];
+  if (!m_module.SelectIPMIInterface(BMCConfig::kInterfaceKcs)) Common::ThrowError(ErrorCode::kBmcInterface);
   for (size_t at = 0; at < size;) {
     const size_t n = std::min(kImageBlock, size - at);
-    uint32_t length = 0;
-    std::memset(response, 0, sizeof response);
-    sender->SendIPMI(kBmcAddress, kCmdImageBlock, kNetFnFirmware, 0, BMCConfig::kInterfaceKcs, data + at,
-                     static_cast<uint32_t>(n), response, &length);
-    if (response[0] != 0) {
+    const Update::FirmwareReply reply =
+        m_channel.Send(Update::FirmwareCommand::kImageBlock, std::span<const uint8_t>(data + at, n));
+    if (!reply.answered) {
+      Common::ThrowError(reply.driverStatus == BMCConfig::kDriverNotLoaded ? ErrorCode::kDriverInit
+                                                                          : ErrorCode::kBmcInterface);
+    }
+    if (reply.completionCode != 0) {
       TransportLog("next-generation update: image block at " + std::to_string(at) + " refused with " +
-                   Common::Text::UpperHex2(response[0]) + "h");
+                   Common::Text::UpperHex2(reply.completionCode) + "h");
       Common::ThrowError(ErrorCode::kWriteBmcFile);
     }
     at += n;
@@ -125,8 +123,7 @@ void QuorlBMCFWController::pollNextGenStatus() {
       show("BMC Firmware Update Failed.\n");
       Common::ThrowError(ErrorCode::kUpdateFailed, "the BMC did not finish its update within an hour");
     }
-    Platform::GetClock().SleepMs(kSecond);
-    getNextGenStatus(status, percent);
+    getNextGenStatus(status, percent);  // a second apart
     if (status == kUpdateInProgress) progress(percent, 100);
   }
   const UpdateStatusRow& row = NextGenUpdateStatus(status);
@@ -150,7 +147,7 @@ uint32_t QuorlBMCFWController::attachUSB() {
       show("Attach USB Device Failed...\n");
       return kUsbFailure;
     }
-    Platform::GetClock().SleepMs(kSecond);
+    // The status read waits its second first.
     if (setNextGenUpdateCtrl(kOpStatus, {}, status) && (status & kUsbAttachedBit)) return 0;
   }
   show("Attach USB Device Timeout...\n");

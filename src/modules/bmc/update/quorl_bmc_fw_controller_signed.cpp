@@ -21,7 +21,6 @@ constexpr uint8_t kMaskBoot = 0x01, kMaskOpCode = 0x02, kMaskPia = 0x04, kMaskQv
 // Options that start the update of the image just sent.
 constexpr uint8_t kCommit[4] = {1, 1, 0, 0};
 
-constexpr uint32_t kSecond = 1000;
 // As for the next-generation status run: an hour, then the BMC is given up.
 constexpr unsigned kMostStatusPolls = 3600;
 
@@ -64,7 +63,7 @@ bool QuorlBMCFWController::updateSignedImage(QuorlHexFileParser& image) {
   show("BMC Firmware Update Status: \n");
   uint8_t status = 0, percent = 0;
   for (unsigned polls = 0; status < kUpdateStatusEnd; ++polls) {
-    Platform::GetClock().SleepMs(kSecond);
+    // Each status read waits its second first.
     if (polls == kMostStatusPolls || !GetSignedFWUpdateStatus(status, percent)) {
       BMCConfig::TransportLog(polls == kMostStatusPolls ? "signed-image update: no end within an hour"
                                                         : "signed-image update: the status cannot be read");

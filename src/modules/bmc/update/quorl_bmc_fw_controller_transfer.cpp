@@ -91,7 +91,9 @@ uint8_t QuorlBMCFWController::crc8(const uint8_t* data, size_t length) {
 
 bool QuorlBMCFWController::sendSegment(uint16_t segment) {
   if (!row().hasSegments || m_lastSegment == segment) return true;
-  const uint32_t result = m_module.FWProgramSegment(m_devAddress, segment);
+  const uint8_t fields[] = {static_cast<uint8_t>(segment & 0xFF), static_cast<uint8_t>(segment >> 8)};
+  const Update::FirmwareReply reply = m_channel.Send(Update::FirmwareCommand::kProgramSegment, fields, m_devAddress);
+  const uint32_t result = reply.answered ? reply.completionCode : reply.driverStatus;
   if (result != 0) {
     Log("set program segment " + std::to_string(segment) + " failed: " + std::to_string(result));
     markFailure(FailureMark::kSetSegment);
@@ -151,12 +153,12 @@ bool QuorlBMCFWController::programBlocks(uint32_t address, uint32_t from, uint32
     if (!sendSegment(static_cast<uint16_t>(at >> 16))) return false;
     // A block that is not answered, or answered with an error, is not written: the range fails
     // here rather than being called done.
-    uint8_t code = 0xFF;
-    if (m_module.FWProgramData(m_devAddress, static_cast<uint16_t>(at & 0xFFFF), data + (at - address),
-                               blockEnd - at, &code) != 1 ||
-        code != 0) {
+    m_block.assign({static_cast<uint8_t>(at & 0xFF), static_cast<uint8_t>((at >> 8) & 0xFF)});
+    m_block.insert(m_block.end(), data + (at - address), data + (blockEnd - address));
+    const Update::FirmwareReply reply = m_channel.Send(Update::FirmwareCommand::kProgram, m_block, m_devAddress);
+    if (!reply.answered || reply.bogusCount || reply.completionCode != 0) {
       Log(name + ": program at " + std::to_string(at) + " failed, completion code " +
-          std::to_string(code));
+          std::to_string(reply.answered && !reply.bogusCount ? reply.completionCode : 0xFF));
       markFailure(FailureMark::kWriteError);
       return false;
     }
