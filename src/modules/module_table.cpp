@@ -23,12 +23,6 @@ void RegisterModules() {
     update.Update(file);
     return update.getACCycleFlag();
   });
-  // The newest platform family's update: the BMC's USB disk, or KCS when it is forced.
-  Module::Update::BMCUpdate::SetNextGenerationRoute(
-      [](QuorlBMCFWController_NS::QuorlBMCFWController& controller,
-         QuorlHexFileParser_NS::QuorlHexFileParser& image, bool kcsForced) {
-        return controller.updateNextGenBMC(image, kcsForced ? 1 : 0);
-      });
 }
 
 }  // namespace Module

@@ -1,7 +1,5 @@
 #include "modules/bmc/update/bmc_update.h"
 
-#include <mutex>
-
 #include "core/error_codes.h"
 #include "core/error_mgr.h"
 #include "core/logger.h"
@@ -16,9 +14,6 @@ using namespace QuorlHexFile_NS;
 using QuorlBMCFWController_NS::FailureMark;
 using QuorlBMCFWController_NS::QuorlBMCFWController;
 using QuorlHexFileParser_NS::QuorlHexFileParser;
-
-std::mutex g_routeGuard;
-BMCUpdate::NextGenerationRoute g_nextGeneration;
 
 void Log(const std::string& text) {
   if (LOGGER::Logger::CreateInstance()->enabled == 1) XLOG(2, "%s", text.c_str());
@@ -51,11 +46,6 @@ BMCUpdate::BMCUpdate(BMCConfig::BMCConfigModule& module, BMCConfig::PlatformFami
     : m_module(module), m_family(family) {}
 
 BMCUpdate::~BMCUpdate() = default;
-
-void BMCUpdate::SetNextGenerationRoute(NextGenerationRoute route) {
-  std::lock_guard<std::mutex> hold(g_routeGuard);
-  g_nextGeneration = std::move(route);
-}
 
 int BMCUpdate::Update(const QuorlHexFile& file) {
   try {
@@ -263,16 +253,8 @@ int BMCUpdate::doUpdate() {
   if (!m_controller || !m_image) Common::ThrowError(ErrorCode::kInvalidParameters, "no update prepared");
   if (m_plan.writes()) {
     if (m_family == BMCConfig::PlatformFamily::kNextGeneration && m_plan.kind == QUORL_FW_BMC) {
-      NextGenerationRoute route;
-      {
-        std::lock_guard<std::mutex> hold(g_routeGuard);
-        route = g_nextGeneration;
-      }
-      if (!route) {
-        Log("next-generation update route is not available");
-        Common::ThrowError(ErrorCode::kUpdateFailed, "next-generation update route is not available");
-      }
-      if (route(*m_controller, *m_image, m_plan.kcsOnly())) {
+      // The newest family takes the whole image itself: over its USB disk, or KCS when forced.
+      if (m_controller->updateNextGenBMC(*m_image, m_plan.kcsOnly() ? 1 : 0)) {
         m_acCycle = m_controller->hasFailure(FailureMark::kAcCycleRequired);
         return 0;
       }

@@ -4,7 +4,6 @@
 // areas written, transfer mode left, verification pass. Every way out of a phase that entered
 // transfer mode leaves it (ModeGuard).
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include "core/quorl_hex_file.h"
@@ -21,12 +20,6 @@ namespace Module::Update {
 
 class BMCUpdate {
  public:
-  // The next-generation route (the newest platform family): given the controller and the image
-  // and whether KCS is forced, it updates and returns true, or throws.
-  using NextGenerationRoute = std::function<bool(QuorlBMCFWController_NS::QuorlBMCFWController&,
-                                                 QuorlHexFileParser_NS::QuorlHexFileParser&,
-                                                 bool kcsForced)>;
-
   explicit BMCUpdate(BMCConfig::BMCConfigModule& module);
   BMCUpdate(BMCConfig::BMCConfigModule& module, BMCConfig::PlatformFamily family);
   ~BMCUpdate();
@@ -45,8 +38,6 @@ class BMCUpdate {
   bool HSCinTransferMode() const {
     return m_plan.kind == QuorlHexFile_NS::QUORL_FW_HSC && m_guard && m_guard->entered();
   }
-
-  static void SetNextGenerationRoute(NextGenerationRoute route);
 
   QuorlBMCFWController_NS::QuorlBMCFWController* controller() { return m_controller.get(); }
 

@@ -3,8 +3,9 @@
 // programming by segment and offset (on the BMC's USB interface when it has one), range
 // checksums and read-back, staged areas (ME), signed images, the next-generation update (over
 // KCS or the BMC's USB disk), and the read-back of a controller's flash into an image model.
-// Almost every command is a query to the BMC configuration module; the programming commands go
-// straight to its transport, the next-generation image blocks through the process's sender.
+// The commands the configuration module's query paths know are queries to it (their templates);
+// the rest (programming, signed and next-generation commands) go through the firmware channel
+// on the module's transport. What the run does comes from its plan.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -1,6 +1,5 @@
 // The firmware controller's data commands: programming a range by segment and offset, checking
-// it by range checksums or read-back, the staged-area update of the ME, and reading a
-// controller's flash back into an image model.
+// it by range checksums or read-back, and the staged-area update of the ME.
 #include <algorithm>
 
 #include "core/hex_text.h"
@@ -17,10 +16,6 @@ constexpr uint32_t kSegmentSize = 0x10000;
 // Status values of the staged area.
 constexpr uint8_t kStageErasedOrClosed = 1;
 constexpr uint8_t kStageOpen = 2;
-// The size of each DIB (Boot, OpCode, PIA, QVB/EFS), the PIA's the largest of its variants.
-constexpr uint32_t kDibSizes[] = {92, 76, 100, 112};
-// A read-back that does not know the flash size stops after this many segments.
-constexpr uint32_t kMostSegments = 256;
 
 void Log(const std::string& text) {
   if (LOGGER::Logger::CreateInstance()->enabled == 1) XLOG(2, "%s", text.c_str());
@@ -383,99 +378,6 @@ bool QuorlBMCFWController::updateStagingArea(uint8_t type, uint32_t address, uin
   show("Failed in getStatus after closeArea.\n");
   markFailure(FailureMark::kControllerBusy);
   return false;
-}
-
-// Read-back into an image model.
-
-bool QuorlBMCFWController::loadSystemImage(std::vector<uint8_t>&& bytes) {
-  auto model = std::make_unique<QuorlHexFileParser>();
-  model->InitFromBytes(std::move(bytes), "System.bin", true);
-  const bool loaded = model->isHexFileLoaded();
-  m_system = std::move(model);
-  return loaded;
-}
-
-bool QuorlBMCFWController::upLoadFromSystem() {
-  std::vector<uint8_t> flash;
-  if (m_flashExtent != 0) {
-    if (!readFlash(0, static_cast<uint32_t>(m_flashExtent), flash)) {
-      markFailure(FailureMark::kReadError);
-      return false;
-    }
-  } else {
-    for (uint32_t segment = 0; segment < kMostSegments; ++segment) {
-      std::vector<uint8_t> part;
-      if (!readFlash(segment * kSegmentSize, kSegmentSize, part)) break;  // the flash ends here
-      flash.insert(flash.end(), part.begin(), part.end());
-    }
-    if (flash.empty()) {
-      markFailure(FailureMark::kReadError);
-      return false;
-    }
-  }
-  // Read is read: a controller whose flash holds no DIB (blank, or cut off by an earlier update)
-  // gives a model without areas, which leaves the checks against it nothing to compare.
-  loadSystemImage(std::move(flash));
-  return true;
-}
-
-namespace {
-
-bool Holds(const QuorlHexFileParser& model, bool boot, bool opCode, bool pia, bool qvb) {
-  return model.isHexFileLoaded() && (!boot || model.isBootAreaPresent()) &&
-         (!opCode || model.isOpCodeAreaPresent()) && (!pia || model.isPiaAreaPresent()) &&
-         (!qvb || model.isQvbAreaPresent());
-}
-
-}  // namespace
-
-bool QuorlBMCFWController::upLoadDibFromSystem(bool boot, bool opCode, bool pia, bool qvb) {
-  // Segment after segment until every asked DIB is found or the flash ends.
-  std::vector<uint8_t> flash;
-  const uint32_t segments =
-      m_flashExtent != 0 ? static_cast<uint32_t>((m_flashExtent + kSegmentSize - 1) / kSegmentSize)
-                         : kMostSegments;
-  for (uint32_t segment = 0; segment < segments; ++segment) {
-    std::vector<uint8_t> part;
-    if (!readFlash(segment * kSegmentSize, kSegmentSize, part)) break;
-    flash.insert(flash.end(), part.begin(), part.end());
-    std::vector<uint8_t> copy = flash;
-    if (loadSystemImage(std::move(copy)) && Holds(*m_system, boot, opCode, pia, qvb)) return true;
-  }
-  if (flash.empty()) markFailure(FailureMark::kReadError);
-  return false;
-}
-
-bool QuorlBMCFWController::upLoadOptimizedDibFromSystem(bool boot, bool opCode, bool pia, bool qvb,
-                                                        uint32_t bootAddr, uint32_t opCodeAddr,
-                                                        uint32_t piaAddr, uint32_t qvbAddr) {
-  // Only the DIBs, read where the image says its areas start; the Boot DIB always, because a
-  // model without a Boot area holds no other area either.
-  struct Wanted {
-    bool asked;
-    uint32_t address;
-    uint32_t size;
-  };
-  const Wanted wanted[] = {{true, bootAddr, kDibSizes[0]},
-                           {opCode, opCodeAddr, kDibSizes[1]},
-                           {pia, piaAddr, kDibSizes[2]},
-                           {qvb, qvbAddr, kDibSizes[3]}};
-  uint64_t size = 0;
-  for (const Wanted& w : wanted) {
-    if (w.asked) size = std::max<uint64_t>(size, uint64_t{w.address} + w.size);
-  }
-  // The DIBs are read into an image as large as the highest of them: never beyond the flash
-  // (when its size is known) nor beyond what a controller's flash can be.
-  const uint64_t limit = m_flashExtent != 0 ? m_flashExtent : uint64_t{kMostSegments} * kSegmentSize;
-  if (size > limit) return false;
-  std::vector<uint8_t> sparse(size, 0xFF);
-  for (const Wanted& w : wanted) {
-    if (!w.asked) continue;
-    std::vector<uint8_t> dib;
-    if (!readFlash(w.address, w.size, dib)) return false;
-    std::copy(dib.begin(), dib.end(), sparse.begin() + w.address);
-  }
-  return loadSystemImage(std::move(sparse)) && Holds(*m_system, boot, opCode, pia, qvb);
 }
 
 }  // namespace Module::QuorlBMCFWController_NS
