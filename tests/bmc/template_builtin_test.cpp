@@ -115,7 +115,7 @@ TEST_F(BuiltinTemplateTest, InfoListsItsChildrenAndEvaluatesEach) {
       {"/BMC/INFO/VERSION", "01.15"},          {"/BMC/INFO/OP_AREA_VERSION", "01.15"},
       {"/BMC/INFO/BOOT_AREA_VERSION", "01.15"}, {"/BMC/INFO/PIA_AREA_VERSION", "02.07"},
       {"/BMC/INFO/ID", "21"},                  {"/BMC/INFO/MODE", "OPER_MODE"},
-      {"/BMC/INFO/IPMIVERSION", "2.0"},        {"/BMC/INFO/PRODUCTID", "0051"},
+      {"/BMC/INFO/IPMIVERSION", "2.0"},        {"/BMC/INFO/PRODUCTID", "0b53"},
   };
   for (const auto& [path, value] : expected) {
     ASSERT_EQ(answer.count(path), 1u) << path;

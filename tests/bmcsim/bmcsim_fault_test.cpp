@@ -89,7 +89,7 @@ TEST(FaultKinds, ShowInTranscriptAndState) {
        {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}, true, 0, false},
       {"at 3 drop", 3, "3 addr=20 netfn=08 cmd=01 req=[04 00 55 66 77 88] rsp=none fault=drop",
        {0x11, 0x22, 0x33, 0x44, 0xFF, 0xFF, 0xFF, 0xFF}, false, 0, true},
-      {"at 5 delay 1500", 5, "5 addr=20 netfn=06 cmd=01 req=[] rsp=[00 21 01 00 00 02 BF 4D 42 00 00 00 00 00 00 00] fault=delay 1500",
+      {"at 5 delay 1500", 5, "5 addr=20 netfn=06 cmd=01 req=[] rsp=[00 21 01 00 00 02 BF 4D 42 00 53 0B 00 00 00 00] fault=delay 1500",
        {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}, false, 1500, false},
   };
   for (const Case& c : cases) {

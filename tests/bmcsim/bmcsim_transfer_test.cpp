@@ -118,32 +118,66 @@ class Transfer : public ::testing::Test {
     bmc.addController(0x20, sampleFlash());
     bmc.addController(0xC0, sampleFlash());
     bmc.addController(0x2C, sampleFlash());
+    bmc.addController(0x22, Bytes(0x10000, 0xFF));  // blank: no blocks at all
   }
   SimBmc bmc;
 };
 
+// Versions come from the flash, identity from the controller: the product id is never the PIA
+// platform id (1234h in the flash), differs per kind, and a blank controller answers its own.
 TEST_F(Transfer, DeviceIdCarriesFlashVersionsAndTransferBit) {
   struct Case {
-    uint8_t addr, deviceId, aux3, aux4;
-  } cases[] = {{0x20, 0x21, 7, 9}, {0xC0, 0x01, 7, 9}, {0x2C, 0x50, 3, 4}};
+    uint8_t addr, deviceId;
+    uint16_t product;
+    Bytes versions;  // op-code major, minor; boot major, minor; PIA revision, instance (ME: 3rd, 4th)
+  } cases[] = {{0x20, 0x21, 0x0B53, {2, 3, 5, 6, 7, 9}},
+               {0xC0, 0x01, 0x0C5A, {2, 3, 5, 6, 7, 9}},
+               {0x2C, 0x50, 0x0E2C, {2, 3, 5, 6, 3, 4}},
+               {0x22, 0x02, 0x0D61, {0, 0, 0, 0, 0, 0}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.addr);
     Answer a = c.addr == 0x20 ? call(bmc, 0x06, 0x01) : bridged(bmc, c.addr, 0x06, 0x01);
     ASSERT_EQ(a.cc, 0x00);
     ASSERT_EQ(a.data.size(), 15u);
     EXPECT_EQ(a.data[0], c.deviceId);
-    EXPECT_EQ(a.data[2], 0x02);  // op-code major, operational
-    EXPECT_EQ(a.data[3], 0x03);  // op-code minor
-    EXPECT_EQ(a.data[9], 0x34);  // product id = platform id
-    EXPECT_EQ(a.data[10], 0x12);
-    EXPECT_EQ(a.data[11], 5);  // response position 12: boot major
-    EXPECT_EQ(a.data[12], 6);  // response position 13: boot minor
-    EXPECT_EQ(a.data[13], c.aux3);
-    EXPECT_EQ(a.data[14], c.aux4);
+    EXPECT_EQ(a.data[9] | (a.data[10] << 8), c.product);
+    // Firmware revision (operational), then response positions 12 to 15.
+    EXPECT_EQ((Bytes{a.data[2], a.data[3], a.data[11], a.data[12], a.data[13], a.data[14]}), c.versions);
   }
   ASSERT_EQ(call(bmc, 0x08, 0x00, key("KVRTN")).cc, 0x00);
   EXPECT_EQ(call(bmc, 0x06, 0x01).data[2], 0x82);
   EXPECT_EQ(bridged(bmc, 0xC0, 0x06, 0x01).data[2], 0x02);  // only the BMC changed mode
+}
+
+// The BMC's product id is a setting of its own, on the command line too.
+TEST(TransferIdentity, BmcProductIdIsASetting) {
+  const char* argv[] = {"bmcsim", "--product-id", "0A1C", "20=blank"};
+  const SimOptions o = parseOptions(4, argv);
+  EXPECT_EQ(o.config.bmcProductId, 0x0A1C);
+  SimBmc bmc(o.config);
+  bmc.addController(0x20, sampleFlash());
+  const Answer a = call(bmc, 0x06, 0x01);
+  EXPECT_EQ((Bytes{a.data[9], a.data[10]}), (Bytes{0x1C, 0x0A}));
+  const char* bad[] = {"bmcsim", "--product-id", "1FFFF"};
+  EXPECT_THROW(parseOptions(3, bad), std::invalid_argument);
+}
+
+// The two HSC copies are two controllers: each answers from its own flash and takes its own writes.
+TEST(TransferIdentity, HscCopiesHoldTheirOwnFlash) {
+  SimBmc bmc;
+  bmc.addController(0x20, sampleFlash());
+  Bytes other = sampleFlash();
+  put16(&other[0x8000] + 42, 4);  // op-code minor 4 at C2h, 3 at C0h
+  fixChecksum(&other[0x8000], 76, 74);
+  bmc.addController(0xC0, sampleFlash());
+  bmc.addController(0xC2, other);
+  EXPECT_EQ(bridged(bmc, 0xC0, 0x06, 0x01).data[3], 3);
+  EXPECT_EQ(bridged(bmc, 0xC2, 0x06, 0x01).data[3], 4);
+  ASSERT_EQ(bridged(bmc, 0xC2, 0x08, 0x00, key("KVRTN")).cc, 0x00);
+  ASSERT_EQ(bridged(bmc, 0xC2, 0x08, 0x01, {0x00, 0x00, 0xAB}).cc, 0x00);
+  EXPECT_EQ(bmc.view(0xC2).flash[0], 0xAB);
+  EXPECT_EQ(bmc.view(0xC0).flash, sampleFlash());
+  EXPECT_FALSE(bmc.view(0xC0).transfer);
 }
 
 TEST_F(Transfer, ScriptedTransferLandsInFlash) {
@@ -372,7 +406,7 @@ TEST(TransferImage, SampleHexAndBinaryGiveTheSameFlash) {
   Answer id = call(bmc, 0x06, 0x01);
   ASSERT_EQ(id.cc, 0x00);
   EXPECT_EQ(Bytes(id.data.begin() + 2, id.data.begin() + 4), (Bytes{0x01, 0x15}));
-  EXPECT_EQ(Bytes(id.data.begin() + 9, id.data.end()), (Bytes{0x51, 0x00, 0x01, 0x15, 0x02, 0x07}));
+  EXPECT_EQ(Bytes(id.data.begin() + 11, id.data.end()), (Bytes{0x01, 0x15, 0x02, 0x07}));
   EXPECT_THROW(loadFlash(samples + ".missing", 0), std::runtime_error);
 }
 

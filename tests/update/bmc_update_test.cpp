@@ -130,26 +130,32 @@ TEST_F(BmcUpdateTest, AMissingAreaFailsTheRunButTheOthersAreWritten) {
   EXPECT_FALSE(rig.inTransferMode(0x20));
 }
 
-TEST_F(BmcUpdateTest, RefusedImagesNeverReachTransferMode) {
+// An image for another controller is refused before transfer mode; one for another platform once
+// the running firmware's blocks are read back in transfer mode, which is left again. Neither is
+// written.
+TEST_F(BmcUpdateTest, RefusedImagesAreNeverWritten) {
   struct Case {
     const char* name;
     std::vector<uint8_t> image;
-    uint32_t extra;
     uint16_t code;
     const char* message;
+    size_t enters;  // transfer mode entered to read the running firmware
   };
   std::string hsc = BmcDescription();
   hsc.replace(hsc.find("acronym=BMC primary=0x20"), 24, "acronym=VSC primary=0xC0");
   const Case cases[] = {
-      {"another platform", Build(BmcDescription("0x16", "0x08", "0x0099")), 0, 1173, "PlatFrom Id MisMatch!\n"},
-      {"an image for the HSC", Build(hsc), 0, 1173, nullptr},
+      {"another platform", Build(BmcDescription("0x16", "0x08", "0x0099")), 1173, "PlatFrom Id MisMatch!\n", 1},
+      {"an image for the HSC", Build(hsc), 1173, nullptr, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Run(Request(WriteImage("x.bin", c.image, true), kOptOpCode | c.extra)), c.code) << c.name;
+    const size_t enters = Count("08 00");
+    EXPECT_EQ(Run(Request(WriteImage("x.bin", c.image, true), kOptOpCode)), c.code) << c.name;
     if (c.message) {
       EXPECT_NE(callback.messages.find(c.message), std::string::npos) << callback.messages;
     }
-    EXPECT_EQ(Count("08 00"), 0u) << c.name;
+    EXPECT_EQ(Count("08 00") - enters, c.enters) << c.name;
+    EXPECT_EQ(Count("08 01"), 0u) << c.name;
+    EXPECT_FALSE(rig.inTransferMode(0x20)) << c.name;
   }
   // Without the platform check, another platform's image is taken.
   QuorlHexFile f = Request(WriteImage("x.bin", cases[0].image, true), kOptOpCode | kOptNoPlatformCheck);

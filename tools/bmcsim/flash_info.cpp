@@ -95,7 +95,6 @@ FlashInfo scanFlash(const std::vector<uint8_t>& f) {
         info.pia = true;
         info.piaRevision = f[pos + 18];
         info.piaInstance = f[pos + 19];
-        info.platformId = le16(&f[pos] + 36);
       }
     }
   }

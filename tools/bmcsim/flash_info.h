@@ -14,7 +14,6 @@ struct FlashInfo {
   uint8_t bootReserved3[2] = {0, 0};  // ME images: third and fourth version numbers
   uint16_t opMajor = 0, opMinor = 0;
   uint8_t piaRevision = 0, piaInstance = 0;
-  uint16_t platformId = 0;
 };
 
 // Low 8 bits of the sum of little-endian 16-bit words: 0 for a valid block.

@@ -14,6 +14,10 @@ struct SimConfig {
   uint32_t blankFlashSize = 0x100000;  // flash of a controller started without an image
   std::string stateDir;       // empty: nothing is kept between runs
   uint8_t bmcDeviceId = 0x21; // what the BMC's Get Device ID names it (21h: the BMC this tool knows)
+  // The BMC's Get Device ID product id. It is the board's, not the firmware's: it never follows
+  // the PIA platform id in the flash, and the default matches no platform id of the samples, so
+  // a platform check that reads it in place of the running PIA refuses every image.
+  uint16_t bmcProductId = 0x0B53;
   std::string usbDisk;        // FAT disk image the BMC presents as its USB disk (empty: none)
   // QEMU's QMP socket: attach and detach plug the disk into the machine and pull it (empty:
   // they only set the attached bit).

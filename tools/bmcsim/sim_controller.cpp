@@ -19,18 +19,21 @@ constexpr uint8_t kFlash = kAll;                                            // p
 constexpr uint8_t kSegmented = bit(Kind::Bmc) | bit(Kind::Hsc) | bit(Kind::Me);
 constexpr uint8_t kStaged = bit(Kind::Bmc) | bit(Kind::Me);
 
-// Get Device ID identity per kind: device id, additional device support.
+// Get Device ID identity per kind: device id, additional device support, product id. Product
+// ids belong to the hardware: they differ from each other and from every PIA platform id, and a
+// blank controller answers its own as well (the BMC's comes from the settings).
 struct Identity {
   Kind kind;
   uint8_t deviceId;
   uint8_t support;
+  uint16_t productId;
 };
 constexpr Identity kIdentities[] = {
-    {Kind::Bmc, 0x21, 0xBF},
-    {Kind::Hsc, 0x01, 0x01},
-    {Kind::Lcp, 0x02, 0x01},
-    {Kind::Me, 0x50, 0x01},
-    {Kind::AddIn, 0x03, 0x01},
+    {Kind::Bmc, 0x21, 0xBF, 0x0000},  // device and product id: SimConfig
+    {Kind::Hsc, 0x01, 0x01, 0x0C5A},
+    {Kind::Lcp, 0x02, 0x01, 0x0D61},
+    {Kind::Me, 0x50, 0x01, 0x0E2C},
+    {Kind::AddIn, 0x03, 0x01, 0x0F37},
 };
 constexpr uint8_t kManufacturer[3] = {0x4D, 0x42, 0x00};
 
@@ -203,10 +206,11 @@ Response Controller::getDeviceId(const Request&, const FaultHint&) {
     if (i.kind == m_kind) id = &i;
   uint8_t rev1 = static_cast<uint8_t>((fi.opMajor & 0x7F) | ((m_transfer || m_updateMode) ? 0x80 : 0));
   const uint8_t deviceId = m_kind == Kind::Bmc ? m_cfg.bmcDeviceId : id->deviceId;
+  const uint16_t product = m_kind == Kind::Bmc ? m_cfg.bmcProductId : id->productId;
   return Response{kCcOk,
                   {deviceId, 0x01, rev1, static_cast<uint8_t>(fi.opMinor), 0x02, id->support,
-                   kManufacturer[0], kManufacturer[1], kManufacturer[2], static_cast<uint8_t>(fi.platformId),
-                   static_cast<uint8_t>(fi.platformId >> 8), static_cast<uint8_t>(fi.bootMajor),
+                   kManufacturer[0], kManufacturer[1], kManufacturer[2], static_cast<uint8_t>(product),
+                   static_cast<uint8_t>(product >> 8), static_cast<uint8_t>(fi.bootMajor),
                    static_cast<uint8_t>(fi.bootMinor), m_kind == Kind::Me ? fi.bootReserved3[0] : fi.piaRevision,
                    m_kind == Kind::Me ? fi.bootReserved3[1] : fi.piaInstance}};
 }

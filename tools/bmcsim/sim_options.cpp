@@ -53,9 +53,10 @@ const char* const kUsage =
     "usage: bmcsim [--port N | --unix PATH] [--usb-port N | --usb-unix PATH] [--usb-disk IMAGE]\n"
     "              [--qmp PATH] [--state DIR] [--transcript FILE]\n"
     "              [--fault RULE]... [--faults FILE] [--kcs-buffer N] [--ipmb-buffer N]\n"
-    "              [--force-update] [--final-status HH] [--blank-size N] ADDR=IMAGE...\n"
-    "  ADDR is 20 (BMC), C0 or C2 (HSC), 22 (LCP) or 2C (ME); IMAGE is a hex record file (.hex),\n"
-    "  a binary image, or 'blank'.\n"
+    "              [--force-update] [--final-status HH] [--blank-size N] [--product-id HHHH]\n"
+    "              ADDR=IMAGE...\n"
+    "  ADDR is 20 (BMC), C0 or C2 (HSC), 22 (LCP), 2C (ME) or 28 (add-in module); IMAGE is a\n"
+    "  hex record file (.hex), a binary image, or 'blank'.\n"
     "  RULE: 'at N ACTION' or 'nth N NETFN CMD [@ADDR] ACTION' with ACTION one of noanswer,\n"
     "  cc HH, corrupt [I], stay, drop, delay MS.\n";
 
@@ -93,6 +94,8 @@ SimOptions parseOptions(int argc, const char* const* argv) {
       o.config.kcsBuffer = static_cast<uint16_t>(number(value(), 10, 1020, "buffer size"));
     } else if (a == "--ipmb-buffer") {
       o.config.ipmbBuffer = static_cast<uint16_t>(number(value(), 10, 1020, "buffer size"));
+    } else if (a == "--product-id") {
+      o.config.bmcProductId = static_cast<uint16_t>(number(value(), 16, 0xFFFF, "product id"));
     } else if (a == "--force-update") {
       o.config.forceUpdate = true;
     } else if (a == "--final-status") {

@@ -146,9 +146,6 @@ void BMCUpdate::CheckImageAndTarget() {
     c.show("Update File is not compatible with the platform.\n");
     Common::ThrowError(ErrorCode::kPlatformCheck, image.getFileName());
   }
-  if (m_plan.platformCheck && m_plan.kind != QUORL_FW_HSC && !c.verifyPlatForm(image)) {
-    Common::ThrowError(ErrorCode::kPlatformCheck);
-  }
   if (m_plan.kind == QUORL_FW_HSC) {
     if (!c.isHSCPresent()) Common::ThrowError(ErrorCode::kHscNotPresent);
     if (areas.opCode || areas.pia) Common::ThrowError(ErrorCode::kHscHasNoPiaOrOpCode);
@@ -221,7 +218,8 @@ void BMCUpdate::WriteAreas() {
   if (!m_plan.inTransferMode && (m_plan.platformCheck || !m_plan.downRevision) &&
       m_plan.kind != QUORL_FW_HSC && !m_image->isSignedAreaPresent()) {
     if (!ReadRunningFirmware()) m_guard->Fail(ErrorCode::kLoadFirmwareConfiguration);
-    if (m_plan.platformCheck && m_plan.kind == QUORL_FW_BMC && !c.verifyPlatForm(*m_image)) {
+    // The platform is the one running on this controller, known once its blocks are read back.
+    if (m_plan.platformCheck && !c.verifyPlatForm(*m_image)) {
       m_guard->Fail(ErrorCode::kPlatformCheck);
     }
     if (!m_plan.downRevision && !c.verifyRevision(*m_image)) m_guard->Fail(ErrorCode::kDownRevision);

@@ -290,29 +290,14 @@ bool QuorlBMCFWController::imageIsFor(const QuorlHexFileParser& image) const {
 
 bool QuorlBMCFWController::verifyPlatForm(QuorlHexFileParser& image) {
   // A signed image carries no platform identity to compare: the BMC checks it itself, asked to
-  // by the update options.
+  // by the update options. An image without a PIA names no platform either.
   if (!image.isPiaAreaPresent() || image.isSignedAreaPresent()) return true;
-  uint16_t group = 0, id = 0;
-  bool haveGroup = false;
-  if (m_system && m_system->isPiaAreaPresent()) {
-    group = m_system->getPiaPlatformGroup();
-    id = m_system->getPiaPlatformId();
-    haveGroup = true;
-  } else {
-    // Before the flash is read back, the running platform is the product id of Get Device ID.
-    XAnswerMap answer;
-    try {
-      m_module.ProcessXQuery("/BMC/INFO/PRODUCTID", answer);
-    } catch (const ResultStatus&) {
-      return true;  // nothing to compare with; the revision check reads the flash later
-    }
-    auto it = answer.find("/BMC/INFO/PRODUCTID");
-    if (it == answer.end() || it->second.values.empty()) return true;
-    const auto v = Common::Text::ParseNumber(it->second.values.front(), 16);
-    if (!v) return true;
-    id = static_cast<uint16_t>(*v);
-  }
-  if (haveGroup && group != image.getPiaPlatformGroup()) {
+  // The platform is the running firmware's PIA, read back from this controller; a flash without
+  // one (blank, or never given a PIA) is platform group and id 0 and fits no image that has one.
+  const bool running = m_system && m_system->isPiaAreaPresent();
+  const uint16_t group = running ? m_system->getPiaPlatformGroup() : 0;
+  const uint16_t id = running ? m_system->getPiaPlatformId() : 0;
+  if (group != image.getPiaPlatformGroup()) {
     show("PlatFrom Group MisMatch!\n");
     return false;
   }
