@@ -4,7 +4,6 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <iostream>
 
 #include "core/error_codes.h"
 #include "core/failure_reason.h"
@@ -12,6 +11,7 @@
 #include "core/result_status.h"
 #include "platform/break_guard.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "shell/debug_log.h"
 #include "shell/error_report.h"
 #include "shell/shell_state.h"
@@ -29,10 +29,15 @@ constexpr int32_t kAbortedAction = ErrorCode::kUserAbortedAction;
 constexpr int32_t kAbortedAreas = ErrorCode::kUserAbortedAreas;
 constexpr int32_t kAbortedFileName = ErrorCode::kUserAbortedFilename;
 
-// One word from standard input, at most kMaxFileName characters.
+// The first word of one line from the console ("" for a blank line), read by the same reader
+// as the keys, so keys that follow the name in a pipe stay for the questions after it.
 bool ReadWordFromInput(std::string& word) {
   word.clear();
-  if (!(std::cin >> word)) return false;
+  std::string line;
+  if (!Platform::ReadConsoleLine(line)) return false;
+  const size_t start = line.find_first_not_of(" \t");
+  if (start == std::string::npos) return true;
+  word = line.substr(start, line.find_first_of(" \t", start) - start);
   return true;
 }
 
@@ -57,10 +62,17 @@ ConsoleUpdateCallback::Progress ConsoleUpdateCallback::StyleFor(std::FILE* out) 
   return ::isatty(::fileno(out)) ? Progress::kTerminal : Progress::kLines;
 }
 
+void ConsoleUpdateCallback::EndLine() {
+  if (m_lineOpen) std::fputc('\n', m_out);
+  m_lineOpen = false;
+}
+
 void ConsoleUpdateCallback::notify(int kind, const std::string& text, uint64_t current,
                                    uint64_t total) {
   // A screen whose reader went away (EPIPE) is written no more; the update goes on.
   if (std::ferror(m_out)) return;
+  if (m_lineOpen && !(kind == kMessage && !text.empty() && text.front() == '\n')) std::fputc('\n', m_out);
+  m_lineOpen = false;
   if (kind == kMessage) {
     std::fputs(text.c_str(), m_out);
     m_lastPercent = -1;
@@ -99,6 +111,7 @@ bool BmcUpdateFrontEnd::Has(const char* key) const { return m_map->count(key) !=
 char BmcUpdateFrontEnd::Ask(const char* question, const char* keys) {
   std::fputs(question, m_out);
   std::fflush(m_out);
+  const Platform::PromptOnScreen shown(question);
   for (;;) {
     const char key = m_readKey();
     if (key == kEsc) return kEsc;  // also the end of input
@@ -185,14 +198,16 @@ void BmcUpdateFrontEnd::DecodeAreas(const Target& target) {
   }
 }
 
-int32_t BmcUpdateFrontEnd::ShowVersions(const Target& target) {
+bool BmcUpdateFrontEnd::ShowVersions(const Target& target) {
   const std::string type = m_binary ? "/FILE/BIN/" : "/FILE/HEX/";
   const std::string file = type + Quoted(m_file);
   XAnswerMap image;
   try {
     m_system.Get(file, image);
   } catch (const ResultStatus& status) {
-    return CodeOfEngineFailure(status);
+    // The update loads the file itself and names the fault with its own code.
+    DebugLog("BmcUpdateFrontEnd: %s could not be read (%u)\n", 2, m_file.c_str(), status.getval());
+    return false;
   }
   auto imageValue = [&](const std::string& node) {
     auto it = image.find(file + node);
@@ -222,8 +237,23 @@ int32_t BmcUpdateFrontEnd::ShowVersions(const Target& target) {
     auto it = running.find(base + node);
     return it == running.end() || it->second.values.empty() ? std::string() : it->second.values.front();
   };
-  auto majorMinor = [](const std::string& major, const std::string& minor) {
-    return major.empty() && minor.empty() ? std::string() : major + "." + minor;
+  // A DIB's major and minor ("0x0002", "0x0001") in the inventory's form: "02.01".
+  auto dibVersion = [](const std::string& major, const std::string& minor) {
+    auto number = [](const std::string& text) {
+      return Common::Text::ParseNumber(text.rfind("0x", 0) == 0 ? text.substr(2) : text, 16);
+    };
+    const auto a = number(major), b = number(minor);
+    if (!a || !b) return std::string();
+    char text[16];
+    std::snprintf(text, sizeof text, "%02x.%02x", static_cast<unsigned>(*a), static_cast<unsigned>(*b));
+    return std::string(text);
+  };
+  // The image's side as the file inventory prints it; a version the inventory leaves out (a boot
+  // block 00.00) from its DIB.
+  auto imageVersion = [&](const char* leaf, const char* dib) {
+    const std::string v = imageValue(leaf);
+    if (!v.empty() || !dib) return v;
+    return dibVersion(imageValue(std::string(dib) + "/MAJOR_VERSION"), imageValue(std::string(dib) + "/MINOR_VERSION"));
   };
   auto line = [&](const char* what, const std::string& from, const std::string& to) {
     std::fprintf(m_out, "%s%s to %s", what, from.c_str(), to.c_str());
@@ -232,38 +262,41 @@ int32_t BmcUpdateFrontEnd::ShowVersions(const Target& target) {
     area = area.substr(0, area.find(' '));
     m_audit.running.emplace_back(area, from);
     m_audit.inImage.emplace_back(area, to);
+    m_lineOpen = true;
   };
 
+  // Both sides as the inventory screens print them for this controller and area.
   if (target.kind == QUORL_FW_BMC) {
     if (m_options & kOptBootBlock) {
-      line("\nUploading Boot Block from ", runningValue("/BOOT_AREA_VERSION"), imageValue("/BOOT_AREA_VERSION"));
+      line("\nUploading Boot Block from ", runningValue("/BOOT_AREA_VERSION"),
+           imageVersion("/BOOT_AREA_VERSION", "/BOOT_DIB"));
     }
     if (m_options & kOptOpCode) {
-      line("\nUploading Opcode Block from ", runningValue("/OP_AREA_VERSION"), imageValue("/OP_AREA_VERSION"));
+      line("\nUploading Opcode Block from ", runningValue("/OP_AREA_VERSION"), imageVersion("/OP_AREA_VERSION", nullptr));
     }
     if (m_options & kOptPia) {
-      line("\nUploading PIA from ", runningValue("/PIA_AREA_VERSION"), "00." + imageValue("/PIA_DIB/INSTANCE_VERSION"));
+      line("\nUploading PIA from ", runningValue("/PIA_AREA_VERSION"), imageVersion("/PIA_AREA_VERSION", nullptr));
     }
     if (m_options & kOptQvb3) {
       line("\nUploading QVB3 from ", Value("/BMC/INFO/QVB/VERSION", "/BMC/INFO/QVB/VERSION"),
-           majorMinor(imageValue("/QVB3_DIB/MAJOR_VERSION"), imageValue("/QVB3_DIB/MINOR_VERSION")));
+           imageVersion("/QVB_VERSION", nullptr));
     }
   } else if (target.kind == QUORL_FW_ME) {
-    line("\nUploading Boot Block from ", runningValue("/ME_BOOT_AREA_VERSION"), imageValue("/BOOT_AREA_VERSION"));
+    line("\nUploading Boot Block from ", runningValue("/ME_BOOT_AREA_VERSION"), imageVersion("/BOOT_AREA_VERSION", nullptr));
   } else {
     if (m_options & kOptBootBlock) {
       line("\nUploading Boot Block from ",
-           majorMinor(runningValue("/BOOT_DIB/MAJOR_VERSION"), runningValue("/BOOT_DIB/MINOR_VERSION")),
-           majorMinor(imageValue("/BOOT_DIB/MAJOR_VERSION"), imageValue("/BOOT_DIB/MINOR_VERSION")));
+           dibVersion(runningValue("/BOOT_DIB/MAJOR_VERSION"), runningValue("/BOOT_DIB/MINOR_VERSION")),
+           imageVersion("/BOOT_AREA_VERSION", "/BOOT_DIB"));
     }
     if (m_options & kOptOpCode) {
       line("\nUploading Opcode Block from ",
-           majorMinor(runningValue("/OPCODE_DIB/MAJOR_VERSION"), runningValue("/OPCODE_DIB/MINOR_VERSION")),
-           majorMinor(imageValue("/OPCODE_DIB/MAJOR_VERSION"), imageValue("/OPCODE_DIB/MINOR_VERSION")));
+           dibVersion(runningValue("/OPCODE_DIB/MAJOR_VERSION"), runningValue("/OPCODE_DIB/MINOR_VERSION")),
+           imageVersion("/OP_AREA_VERSION", "/OPCODE_DIB"));
     }
   }
   std::fflush(m_out);
-  return 0;
+  return true;
 }
 
 int32_t BmcUpdateFrontEnd::Run(const XSetMap& writeMap) {
@@ -282,6 +315,7 @@ int32_t BmcUpdateFrontEnd::Run(const XSetMap& writeMap) {
 int32_t BmcUpdateFrontEnd::RunSteps(const XSetMap& writeMap) {
   m_map = &writeMap;
   m_options = 0;
+  m_lineOpen = false;
   const bool interactive = !IsSet("non-interactive");
 
   // The file name.
@@ -292,9 +326,14 @@ int32_t BmcUpdateFrontEnd::RunSteps(const XSetMap& writeMap) {
   } else {
     if (!interactive) return ErrorCode::kInvalidParameters;
     if (Ask("\nDo you want to enter filename? [Y,N/ESC] ", "yn") != 'y') return kAbortedFileName;
-    std::fputs("\nEnter a binary file name to use: ", m_out);
-    std::fflush(m_out);
-    if (!m_readWord(m_file) || m_file.empty()) return kAbortedFileName;
+    // A blank line asks again; the end of input ends the dialogue.
+    do {
+      static const char kNameQuestion[] = "\nEnter a binary file name to use: ";
+      std::fputs(kNameQuestion, m_out);
+      std::fflush(m_out);
+      const Platform::PromptOnScreen shown(kNameQuestion);
+      if (!m_readWord(m_file)) return kAbortedFileName;
+    } while (m_file.empty());
     if (m_file.size() > kMaxFileName) return ErrorCode::kInvalidParameters;
   }
   m_binary = IsSet("binary") || m_file.find(".bin") != std::string::npos;
@@ -348,8 +387,9 @@ int32_t BmcUpdateFrontEnd::RunSteps(const XSetMap& writeMap) {
   }
   m_options |= operation;
 
-  if (!verifyOnly) {
-    if (const int32_t code = ShowVersions(target)) return code;
+  // An image that cannot be read has no versions to confirm: the update refuses it with its
+  // own code before anything is sent.
+  if (!verifyOnly && ShowVersions(target)) {
     if (interactive) {
       const char key = Ask("\nDo you want to continue to upload [Y,N,ESC]", "yn");
       if (key == kEsc) return kAbortedAction;
@@ -371,6 +411,7 @@ int32_t BmcUpdateFrontEnd::RunSteps(const XSetMap& writeMap) {
   }
 
   ConsoleUpdateCallback console(m_out);
+  if (m_lineOpen) console.LineOpen();
   QuorlHexFile request;
   request.fileName = m_file;
   request.ipmbAddress = target.address;
@@ -391,10 +432,12 @@ int32_t BmcUpdateFrontEnd::RunSteps(const XSetMap& writeMap) {
       DebugLog("BmcUpdateFrontEnd: %s arrived during the update and was held until the controller "
                "was back", 1, Platform::SignalName(signal));
     }
+    console.EndLine();  // the error report that follows starts on a line of its own
     if (m_system.PowerCycleRequired()) std::fputs("Please do AC power cycle now.\n", m_out);
     std::fflush(m_out);
     return CodeOfEngineFailure(status);
   }
+  console.EndLine();
 
   if (IsSet("restorefwdefaults") && target.address == 0x20) {
     try {

@@ -30,17 +30,23 @@ class ConsoleUpdateCallback : public UpdateCallBackBase {
   explicit ConsoleUpdateCallback(std::FILE* out) : ConsoleUpdateCallback(out, StyleFor(out)) {}
   ConsoleUpdateCallback(std::FILE* out, Progress style) : m_out(out), m_style(style) {}
   void notify(int kind, const std::string& text, uint64_t current, uint64_t total) override;
+  // The screen's last line (a version line) is open: what comes next starts on a line of its own.
+  void LineOpen() { m_lineOpen = true; }
+  // Ends the open line, if any.
+  void EndLine();
 
  private:
   std::FILE* m_out;
   Progress m_style;
   int m_lastPercent = -1;
+  bool m_lineOpen = false;
 };
 
 class BmcUpdateFrontEnd {
  public:
   using KeyReader = char (*)();
-  // One word from the operator (the file name), false at the end of input.
+  // The word of one line from the operator (the file name; "" for a blank line), false at the
+  // end of input.
   using WordReader = std::function<bool(std::string& word)>;
 
   BmcUpdateFrontEnd(SDK::System& system, std::FILE* out = stdout, KeyReader readKey = nullptr,
@@ -65,7 +71,8 @@ class BmcUpdateFrontEnd {
   std::string Value(const std::string& query, const std::string& node);
   int32_t ChooseTarget(Target& target);
   void DecodeAreas(const Target& target);
-  int32_t ShowVersions(const Target& target);
+  // Prints the version lines; false when the image cannot be read.
+  bool ShowVersions(const Target& target);
 
   SDK::System& m_system;
   std::FILE* m_out;
@@ -77,6 +84,7 @@ class BmcUpdateFrontEnd {
   uint32_t m_options = 0;
   Platform::SystemLog m_systemLog;
   UpdateAudit m_audit;
+  bool m_lineOpen = false;  // a version line was printed last
 };
 
 // The update route of the interface layer: the front end on the console (standard output and

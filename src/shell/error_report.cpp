@@ -43,8 +43,10 @@ void ReportErrorAndExit(int32_t code) {
 
   bool save = true;
   if (BEXMOND::g_interactive) {
-    std::printf("An error occurred. Would you like to save the errors to a file? [Y,N,ESC]");
+    static const char kSaveQuestion[] = "An error occurred. Would you like to save the errors to a file? [Y,N,ESC]";
+    std::fputs(kSaveQuestion, stdout);
     std::fflush(stdout);
+    const Platform::PromptOnScreen shown(kSaveQuestion);
     for (;;) {
       const char key = ReadKey();
       if (key == 'y' || key == 'Y') break;

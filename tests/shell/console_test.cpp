@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -52,7 +53,7 @@ class Pty {
 };
 
 TEST(ConsoleKeyTest, EndingSignalRestoresTheTerminalThenTakesEffect) {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(signal));
     Pty pty;
     ASSERT_TRUE(pty.ok());
@@ -60,6 +61,8 @@ TEST(ConsoleKeyTest, EndingSignalRestoresTheTerminalThenTakesEffect) {
     const pid_t pid = fork();
     if (pid == 0) {
       dup2(pty.slave(), STDIN_FILENO);
+      const rlimit noCore{0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);  // SIGQUIT's default action would write one
       std::signal(signal, SIG_DFL);
       Platform::ReadConsoleKey();
       _exit(0);
@@ -117,6 +120,69 @@ TEST(ConsoleKeyTest, SignalWithAHandlerReachesItAndTheReadGoesOn) {
   fcntl(pty.master(), F_SETFL, O_NONBLOCK);
   char echoed[8] = {};
   EXPECT_LE(read(pty.master(), echoed, sizeof echoed), 0) << "the key was echoed";
+}
+
+// Ctrl+Z at a question: the terminal is the shell's again while the program is stopped; when it
+// continues, the question is back on the screen and the read goes on without echo.
+TEST(ConsoleKeyTest, StopGivesTheTerminalBackAndContinueShowsThePromptAgain) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  int screen[2];
+  ASSERT_EQ(pipe(screen), 0);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pty.slave(), STDIN_FILENO);
+    dup2(screen[1], STDOUT_FILENO);
+    std::signal(SIGTSTP, SIG_DFL);
+    const Platform::PromptOnScreen shown("\nGo on? [Y,N] ");
+    _exit(Platform::ReadConsoleKey());
+  }
+  close(screen[1]);
+  ASSERT_TRUE(pty.WaitUntil(false)) << "reader never left line mode";
+  kill(pid, SIGTSTP);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTSTP) << "status " << status;
+  EXPECT_TRUE(pty.Cooked()) << "stopped with the terminal in key mode";
+
+  kill(pid, SIGCONT);
+  ASSERT_TRUE(pty.WaitUntil(false)) << "the read did not take the terminal again";
+  ASSERT_EQ(write(pty.master(), "y", 1), 1);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 'y');
+  std::string shown;
+  char buf[64];
+  for (ssize_t n; (n = read(screen[0], buf, sizeof buf)) > 0;) shown.append(buf, static_cast<size_t>(n));
+  close(screen[0]);
+  EXPECT_EQ(shown, "\nGo on? [Y,N] ");
+  EXPECT_TRUE(pty.Cooked());
+}
+
+// A line and the key after it from one pipe: the line's read leaves the key where it was.
+TEST(ConsoleLineTest, ALineLeavesWhatFollowsForTheNextRead) {
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  const std::string input = "image.hex\r\n\nuy";
+  ASSERT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  close(in[1]);
+  const int saved = dup(STDIN_FILENO);
+  dup2(in[0], STDIN_FILENO);
+  close(in[0]);
+  std::string first, second, third, none;
+  const bool gotFirst = Platform::ReadConsoleLine(first);
+  const bool gotSecond = Platform::ReadConsoleLine(second);
+  const int key = Platform::ReadConsoleKey();
+  const bool gotThird = Platform::ReadConsoleLine(third);  // "y", then the end of input
+  const bool atEnd = !Platform::ReadConsoleLine(none);
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  EXPECT_TRUE(gotFirst && gotSecond && gotThird && atEnd);
+  EXPECT_EQ(first, "image.hex");
+  EXPECT_EQ(second, "");
+  EXPECT_EQ(key, 'u');
+  EXPECT_EQ(third, "y");
 }
 
 }  // namespace

@@ -9,64 +9,22 @@
 #include <memory>
 #include <sstream>
 
+#include "command_line_run.h"
 #include "core/sha256.h"
 #include "fake_block_devices.h"
 #include "modules/bmc/platform_family.h"
 #include "modules/module_table.h"
-#include "shell/action_handler.h"
-#include "shell/action_preprocessor.h"
-#include "shell/bmc_update_front_end.h"
-#include "shell/entry.h"
-#include "shell/error_report.h"
-#include "shell/shell_state.h"
 #include "syslog_socket.h"
 #include "update_fixture.h"
 
 namespace UpdateTest {
 namespace {
 
-struct CommandRun {
-  std::string screen;
-  int status = -1;  // the exit status the program would end with
-  int32_t code = 0;
-};
-
-// Keys the dialogue reads, in order; ESC once they run out, as at the end of input.
-std::deque<char> g_keys;
-char NextKey() {
-  if (g_keys.empty()) return 0x1B;
-  const char k = g_keys.front();
-  g_keys.pop_front();
-  return k;
-}
-
 class UpdateCommandLineTest : public UpdateFixture {
  protected:
   static void SetUpTestSuite() { Module::RegisterModules(); }
 
-  CommandRun Command(std::vector<std::string> args) {
-    args.insert(args.begin(), "bexmond");
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    BEXMOND::g_interactive = true;
-    auto parser = std::make_unique<CCmdParser>();
-    BEXMOND::StartUp(*parser, static_cast<int>(argv.size()), argv.data());
-    const BEXMOND::ActionSteps steps{
-        [](ActionPacket& p) { return BEXMOND::action_preprocessor(p); },
-        [](ActionPacket p) { return ActionHandler::ActionHandlerMain(std::move(p)); }};
-    ::testing::internal::CaptureStdout();
-    const BEXMOND::RunOutcome outcome = BEXMOND::RunActions(*parser, steps, stdout);
-    CommandRun run;
-    run.screen = ::testing::internal::GetCapturedStdout();
-    if (outcome.kind == BEXMOND::RunOutcome::Kind::kReportError) {
-      run.code = outcome.code;
-      run.status = ExitStatusForError(outcome.code);
-      run.screen += "Error " + ErrorText(outcome.code) + "\n";
-    } else {
-      run.status = outcome.code;
-    }
-    return run;
-  }
+  CommandRun Command(std::vector<std::string> args) { return RunCommandLine(std::move(args)); }
   static bool Has(const std::string& screen, const std::string& text) {
     return screen.find(text) != std::string::npos;
   }
@@ -92,7 +50,7 @@ TEST_F(UpdateCommandLineTest, NonInteractiveOpCodeAndPia) {
   const CommandRun run = Command({"-ni", "-u", "-o", "-pia", newer, "-errlog=errlog.txt"});
   EXPECT_EQ(run.status, 0) << run.screen;
   EXPECT_TRUE(Has(run.screen, "\nUploading Opcode Block from 01.15 to 01.16.4802")) << run.screen;
-  EXPECT_TRUE(Has(run.screen, "\nUploading PIA from 02.07 to 00.8")) << run.screen;
+  EXPECT_TRUE(Has(run.screen, "\nUploading PIA from 02.07 to 02.08\n")) << run.screen;
   EXPECT_TRUE(Has(run.screen, "Successful Termination\n")) << run.screen;
   const std::vector<uint8_t> flash = rig.flash(0x20), image = SampleNewerFlash();
   EXPECT_TRUE(Same(flash, image, 0x4000, 0xF000));
@@ -140,7 +98,7 @@ TEST_F(UpdateCommandLineTest, EachRunLeavesOneAuditLineInTheSystemLog) {
   const auto digest = Common::DigestOfFile(newer);
   ASSERT_TRUE(digest);
   const std::string image = " image=\"" + newer + "\" size=" + std::to_string(digest->size) + " sha256=" +
-                            digest->sha256 + " running=\"Opcode=01.15 PIA=02.07\" image_versions=\"Opcode=01.16.4802 PIA=00.8\"";
+                            digest->sha256 + " running=\"Opcode=01.15 PIA=02.07\" image_versions=\"Opcode=01.16.4802 PIA=02.08\"";
   const std::string tag = "bexmond[" + std::to_string(::getpid()) + "]: ";
   struct Case {
     const char* name;
@@ -278,7 +236,7 @@ TEST_F(UpdateCommandLineTest, TheDialogue) {
   for (const Case& c : cases) {
     TestSupport::SimRig fresh;
     const std::vector<uint8_t> before = fresh.flash(0x20);
-    g_keys.assign(c.keys.begin(), c.keys.end());
+    QueuedKeys().assign(c.keys.begin(), c.keys.end());
     // The front end of the run reads the test's keys.
     const CommandRun run = [&] {
       BEXMOND::SetKeyReaderForTests(NextKey);
@@ -303,7 +261,7 @@ TEST_F(UpdateCommandLineTest, TheRestoreQuestionOnlyWhenTheBmcTakesForcedUpdates
     BmcSim::SimConfig config;
     config.forceUpdate = force;
     TestSupport::SimRig fresh(config);
-    g_keys.assign({'n', 'y', 'y', 'y', 'y'});
+    QueuedKeys().assign({'n', 'y', 'y', 'y', 'y'});
     BEXMOND::SetKeyReaderForTests(NextKey);
     const CommandRun run = Command({"-u", newer});
     BEXMOND::SetKeyReaderForTests(nullptr);
