@@ -8,6 +8,7 @@
 #include "core/error_codes.h"
 #include "core/failure_reason.h"
 #include "core/hex_text.h"
+#include "core/image_identity.h"
 #include "core/result_status.h"
 #include "platform/break_guard.h"
 #include "platform/clock.h"
@@ -213,6 +214,20 @@ bool BmcUpdateFrontEnd::ShowVersions(const Target& target) {
     auto it = image.find(file + node);
     return it == image.end() || it->second.values.empty() ? std::string() : it->second.values.front();
   };
+  // The HSC's and the LCP's versions are read in their transfer mode: an image that names
+  // another controller is left to the update, which refuses it before anything is sent.
+  if (target.kind == QUORL_FW_HSC || target.kind == QUORL_FW_LCP) {
+    auto address = [&](const char* node) {
+      const std::string text = imageValue(std::string("/BOOT_DIB/") + node);
+      const auto v = Common::Text::ParseNumber(text.rfind("0x", 0) == 0 ? text.substr(2) : text, 16);
+      return static_cast<uint8_t>(v ? *v : 0);
+    };
+    if (!IdentityMismatch(target.kind, imageValue("/BOOT_DIB/ACRONYM"), address("PRIMARY_ADDR"),
+                          address("SECONDARY_ADDR"))
+             .empty()) {
+      return false;
+    }
+  }
   XAnswerMap running;
   std::string base;
   try {
@@ -387,8 +402,8 @@ int32_t BmcUpdateFrontEnd::RunSteps(const XSetMap& writeMap) {
   }
   m_options |= operation;
 
-  // An image that cannot be read has no versions to confirm: the update refuses it with its
-  // own code before anything is sent.
+  // An image that cannot be read, or names another controller, has no versions to confirm: the
+  // update refuses it with its own code before anything is sent.
   if (!verifyOnly && ShowVersions(target)) {
     if (interactive) {
       const char key = Ask("\nDo you want to continue to upload [Y,N,ESC]", "yn");

@@ -71,7 +71,8 @@ class BmcUpdateFrontEnd {
   std::string Value(const std::string& query, const std::string& node);
   int32_t ChooseTarget(Target& target);
   void DecodeAreas(const Target& target);
-  // Prints the version lines; false when the image cannot be read.
+  // Prints the version lines; false, with nothing sent, when the image cannot be read or names
+  // another controller.
   bool ShowVersions(const Target& target);
 
   SDK::System& m_system;

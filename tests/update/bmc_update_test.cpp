@@ -145,7 +145,7 @@ TEST_F(BmcUpdateTest, RefusedImagesAreNeverWritten) {
   hsc.replace(hsc.find("acronym=BMC primary=0x20"), 24, "acronym=VSC primary=0xC0");
   const Case cases[] = {
       {"another platform", Build(BmcDescription("0x16", "0x08", "0x0099")), 1173, "PlatFrom Id MisMatch!\n", 1},
-      {"an image for the HSC", Build(hsc), 1173, nullptr, 0},
+      {"an image for the HSC", Build(hsc), 1171, "its Boot DIB names \"VSC\" and PrimaryAddr 0xc0; a BMC image names", 0},
   };
   for (const Case& c : cases) {
     const size_t enters = Count("08 00");

@@ -221,7 +221,7 @@ TEST_F(ControllerKindsTest, AreasAKindDoesNotHaveAreRefused) {
   const std::string lcp = WriteImage("lcp.hex", Build(ControllerDescription("LCP", 0x22, 0, 2, 0, true)));
   EXPECT_EQ(Run(Request(hsc, kOptOpCode, QUORL_FW_HSC, 0xC0)), 1122);
   EXPECT_EQ(Run(Request(lcp, kOptPia, QUORL_FW_LCP, 0x22)), 1130);
-  EXPECT_EQ(Run(Request(lcp, kOptBootBlock, QUORL_FW_HSC, 0xC0)), 1173) << "an LCP image for the HSC";
+  EXPECT_EQ(Run(Request(lcp, kOptBootBlock, QUORL_FW_HSC, 0xC0)), 1171) << "an LCP image for the HSC";
   for (uint8_t addr : {uint8_t{0xC0}, uint8_t{0x22}}) EXPECT_FALSE(rig.inTransferMode(addr));
 }
 

@@ -181,6 +181,9 @@ TEST_F(UpdateCommandTableTest, WhichControllerTheImageIsFor) {
   const std::vector<uint8_t> hsc = Build(HscDescription());
   const std::string bmcBin = WriteImage("bmc.bin", bmc, true), meBin = WriteImage("me.bin", me, true),
                     hscBin = WriteImage("hsc.bin", hsc, true);
+  const std::string c1Bin = WriteImage("hsc_c1.bin", Build(HscDescription("0xC1")), true);
+  const std::string c1Hex = WriteImage("hsc_c1.hex", Build(HscDescription("0xC1")));
+  const std::string lcpAsHsc = WriteImage("lcp.hex", Build(LcpDescription("0x02", "0x04", 21)));
   const std::string nowhere = WriteImage("nowhere.bin", Build(
       "size bytes=0x10000\nboot at=0x0 acronym=BMC primary=0x24 start=0x0 end=0x7FFF major=0x01 minor=0x01\n"), true);
   auto hscs = [](SimRig& rig) {
@@ -194,8 +197,16 @@ TEST_F(UpdateCommandTableTest, WhichControllerTheImageIsFor) {
       {"Boot DIB 2Ch: the ME", meOld, {"-ni", "-u", meBin}, 0, {"\nProcessing ME FW Controller\n"}, 0x2C, &me},
       {"Boot DIB C0h: the HSC", hscs, {"-ni", "-u", hscBin}, 0, {"\nProcessing HSC FW Controller\n"}, 0xC0, &hsc},
       {"Boot DIB secondary C2h", hscs, {"-ni", "-u", "-s", hscBin}, 0, {"\nProcessing HSC FW Controller\n"},
-       0xC0, &hsc},
+       0xC2, &hsc},
       {"Boot DIB matches no controller", nullptr, {"-ni", "-u", nowhere}, 1171, {"Error Invalid firmware update file.\n"}},
+      // Refused images reach no HSC at all, not even its probe.
+      {"an HSC image for C0h/C1h, chosen by its Boot DIB", hscs, {"-ni", "-u", "-s", c1Bin}, 1171,
+       {"SecondaryAddr 0xc1; an HSC image names \"VSC\", PrimaryAddr 0xc0 and SecondaryAddr 0xc2.\n", "Error Invalid firmware update file.\n"}, 0xC0, nullptr, "", {0xC0, 0xC2}},
+      {"an HSC image for C0h/C1h, named by the command line", hscs, {"-ni", "-u", "-address=c0", c1Hex}, 1171,
+       {"SecondaryAddr 0xc1; an HSC image names \"VSC\", PrimaryAddr 0xc0 and SecondaryAddr 0xc2.\n", "Error Invalid firmware update file.\n"}, 0xC0, nullptr, "", {0xC0, 0xC2}},
+      {"an LCP image for the HSC", hscs, {"-ni", "-u", "-address=c0", lcpAsHsc}, 1171,
+       {"its Boot DIB names \"LCP\", PrimaryAddr 0x22", "Error Invalid firmware update file.\n"}, 0xC0, nullptr, "",
+       {0xC0, 0xC2}},
   });
 }
 
@@ -311,12 +322,12 @@ TEST_F(UpdateCommandTableTest, ControllersAndQuestions) {
   });
 }
 
-// The console's progress: "% 3d%%" and four backspaces, printed only when the percentage
+// The console's progress on a terminal: "% 3d%%" and four backspaces, printed only when the percentage
 // changes, and printed again after a message even when it did not.
 TEST(ConsoleProgressTest, PercentOnChangeForgottenAfterMessages) {
   std::FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);
-  BEXMOND::ConsoleUpdateCallback console(out);
+  BEXMOND::ConsoleUpdateCallback console(out, BEXMOND::ConsoleUpdateCallback::Progress::kTerminal);
   console.notify(UpdateCallBackBase::kProgress, "", 0, 200);
   console.notify(UpdateCallBackBase::kProgress, "", 1, 200);    // still 0 %
   console.notify(UpdateCallBackBase::kProgress, "", 100, 200);

@@ -2,8 +2,10 @@
 
 #include "core/error_codes.h"
 #include "core/error_mgr.h"
+#include "core/image_identity.h"
 #include "core/logger.h"
 #include "core/result_status.h"
+#include "core/update_callback.h"
 #include "modules/bmc/bmc_config_module.h"
 #include "modules/bmc/update/area_bounds_check.h"
 
@@ -65,7 +67,7 @@ uint16_t BMCUpdate::RecordedFailure(uint16_t fallback) const {
   return fallback;
 }
 
-// Phase 2: the controller at its address, present and answering.
+// Phase 3: the controller at its address, present and answering.
 void BMCUpdate::ChooseTarget() {
   auto make = [&](uint8_t address) {
     m_plan.address = address;
@@ -95,7 +97,8 @@ void BMCUpdate::ChooseTarget() {
   m_guard = std::make_unique<ModeGuard>(m_controller->transferMode(true));
 }
 
-// Phase 3: the image, with every file fault as its own code.
+// Phase 2: the image, with every file fault as its own code, and the controller it names; both
+// are known before any controller is asked anything.
 void BMCUpdate::LoadImage() {
   m_image = std::make_unique<QuorlHexFileParser>();
   m_image->Init(m_plan.fileName, m_plan.binary);
@@ -112,8 +115,14 @@ void BMCUpdate::LoadImage() {
     Log("Given Hex/Bin File is Corrupted. If it is Bin file, make sure you supplied BIN flag. ");
     Common::ThrowError(ErrorCode::kCorruptFile, why);
   }
-  // The read-back of the running firmware covers what this image covers.
-  m_controller->setFlashExtent(m_image->getUsedLength());
+  const std::string mismatch =
+      IdentityMismatch(m_plan.kind, m_image->getBootAreaDibAcronym(), m_image->getBootCodePrimaryAddr(),
+                       m_image->getBootCodeSecondaryAddr(), m_image->isSignedAreaPresent());
+  if (!mismatch.empty()) {
+    if (m_plan.callback) m_plan.callback->notify(UpdateCallBackBase::kMessage, mismatch, 0, 0);
+    Log(m_plan.fileName + ": " + mismatch);
+    Common::ThrowError(ErrorCode::kCorruptFile, m_plan.fileName + ": " + mismatch);
+  }
 }
 
 // Phase 4: the image fits the target, its areas are there, its platform and revision are right.
@@ -140,11 +149,6 @@ void BMCUpdate::CheckImageAndTarget() {
       Log(image.getFileName() + ": " + why);
       Common::ThrowError(ErrorCode::kCorruptFile, image.getFileName() + ": " + why);
     }
-  }
-  // An image for another kind of controller is never written into this one.
-  if (!c.imageIsFor(image)) {
-    c.show("Update File is not compatible with the platform.\n");
-    Common::ThrowError(ErrorCode::kPlatformCheck, image.getFileName());
   }
   if (m_plan.kind == QUORL_FW_HSC) {
     if (!c.isHSCPresent()) Common::ThrowError(ErrorCode::kHscNotPresent);
@@ -204,8 +208,10 @@ void BMCUpdate::LeaveTransferMode() {
 
 void BMCUpdate::Process(const QuorlHexFile& file) {
   m_plan = DecodeRequest(file);
-  ChooseTarget();
   LoadImage();
+  ChooseTarget();
+  // The read-back of the running firmware covers what this image covers.
+  m_controller->setFlashExtent(m_image->getUsedLength());
   CheckImageAndTarget();
 }
 

@@ -139,8 +139,6 @@ class QuorlBMCFWController {
   bool verifyRevision(QuorlHexFileParser& image);
   bool verifyPlatForm(QuorlHexFileParser& image);
   bool verifyPlatFormforHSC(QuorlHexFileParser& image);
-  // The image is for this kind of controller (acronym and addresses of its Boot DIB).
-  bool imageIsFor(const QuorlHexFileParser& image) const;
   // The BMC's USB interface, tried with its retries; back to KCS with the fallback mark set.
   void chooseUsbInterface();
   bool usbFallback() const { return m_usbFallback; }

@@ -269,25 +269,6 @@ bool QuorlBMCFWController::verifyRevision(QuorlHexFileParser& image) {
   return violation == nullptr;
 }
 
-bool QuorlBMCFWController::imageIsFor(const QuorlHexFileParser& image) const {
-  const uint8_t primary = image.getBootCodePrimaryAddr();
-  const uint8_t secondary = image.getBootCodeSecondaryAddr();
-  const uint8_t* acronym = image.getBootDevName();
-  auto acronymIs = [&](const char* text, size_t bytes) {
-    return acronym && std::memcmp(acronym, text, bytes) == 0;
-  };
-  switch (m_kind) {
-    case QuorlHexFile_NS::QUORL_FW_HSC:
-      // The secondary copy may sit at C1h: its image names that address.
-      return acronymIs("VSC", 4) && primary == 0xC0 && (secondary == 0xC2 || secondary == m_devAddress);
-    case QuorlHexFile_NS::QUORL_FW_LCP: return acronymIs("LCP", 4) && primary == 0x22;
-    case QuorlHexFile_NS::QUORL_FW_ME: return acronymIs("ME", 2) && primary == 0x2C;
-    default:
-      // A signed image carries no acronym.
-      return primary == 0x20 && (image.isSignedAreaPresent() || acronymIs("BMC", 4));
-  }
-}
-
 bool QuorlBMCFWController::verifyPlatForm(QuorlHexFileParser& image) {
   // A signed image carries no platform identity to compare: the BMC checks it itself, asked to
   // by the update options. An image without a PIA names no platform either.
