@@ -377,6 +377,11 @@ TEST_F(BuiltinTemplateTest, ShortAnswersGiveNoVersion) {
 TEST_F(BuiltinTemplateTest, AddInModuleProbe) {
   EXPECT_EQ(First("/BMC/INFO/QVB/VERSION"), "QVB NOT PRESENT");
   EXPECT_EQ(rig->lastSent(), "28 06 00 01");
+  // Absent, it stays absent for the run: asked again, nothing more is sent.
+  const size_t sent = rig->bmc().transcript().entries().size();
+  EXPECT_EQ(First("/BMC/INFO/QVB/VERSION"), "QVB NOT PRESENT");
+  EXPECT_EQ(rig->bmc().transcript().entries().size(), sent);
+  Fresh();
   rig->add(0x28, ControllerFlash("QVB", 0x28, 0x02, 0x04, 0x02, 0x04));
   EXPECT_EQ(First("/BMC/INFO/QVB/VERSION"), "02.04");
   rig->fault("nth 1 06 01 @28 cc C1");

@@ -202,6 +202,53 @@ TEST_F(ImbDriverTest, AttemptsAndAnswersBecomeDriverStatus) {
   }
 }
 
+// A Get Device ID to a controller a board may lack (add-in module 28h, LCP 22h) goes with one
+// short try; when nothing is there, the outcome is kept and the same probe later in the run
+// sends nothing. A present controller, any other request and any other address go as always.
+TEST_F(ImbDriverTest, OptionalControllersAreProbedOnceWithAShortTry) {
+  struct Case {
+    std::string name;
+    uint8_t rsSa;
+    uint8_t netFn, command;
+    bool answered;  // else the driver gets no answer
+    uint8_t cc;
+    uint32_t status;     // of both probes
+    int calls;           // driver calls for both
+    int timeoutMs;       // of the first call
+  } cases[] = {
+      {"add-in module silent", 0x28, 0x06, 0x01, false, 0, kDriverAttemptsFailed, 1, 1500},
+      {"add-in module time-out code", 0x28, 0x06, 0x01, true, 0xC3, kDriverOk, 1, 1500},
+      {"LCP NAK", 0x22, 0x06, 0x01, true, 0x83, kDriverOk, 1, 1500},
+      {"add-in module present", 0x28, 0x06, 0x01, true, 0x00, kDriverOk, 2, 1500},
+      {"add-in module, another command", 0x28, 0x06, 0x02, false, 0, kDriverAttemptsFailed, 6, 10000},
+      {"HSC silent", 0xC0, 0x06, 0x01, false, 0, kDriverAttemptsFailed, 6, 10000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImbDriver driver(Search(kFull, std::nullopt));
+    ASSERT_EQ(driver.Initialize(), 0u);
+    fake.Reset();
+    for (int i = 0; i < 6; ++i) {
+      if (c.answered) {
+        fake.Answer(c.cc);
+      } else {
+        fake.Fail();
+      }
+    }
+    IPMIRequest req;
+    req.rsSa = c.rsSa;
+    req.netFn = c.netFn;
+    req.command = c.command;
+    ImbResponseRecord first{}, second{};
+    EXPECT_EQ(driver.SendRequest(&req, first.data(), 3), c.status);
+    EXPECT_EQ(fake.LastTimeout(), c.timeoutMs);
+    EXPECT_EQ(driver.SendRequest(&req, second.data(), 3), c.status);
+    EXPECT_EQ(fake.Calls(), c.calls);
+    EXPECT_EQ(first, second);
+    if (c.status == kDriverOk) EXPECT_EQ(second[ImbResponseLayout::kCompletionCode], c.cc);
+  }
+}
+
 // A clock on which every reading is ten seconds after the one before: each attempt that gets no
 // answer has waited the driver's full response time.
 class TenSecondsPerReading : public Platform::Clock {

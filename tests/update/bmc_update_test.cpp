@@ -39,6 +39,18 @@ TEST_F(BmcUpdateTest, OpCodeAndPiaFromAHexFileReachTheFlashAndNothingElseChanges
   EXPECT_EQ(callback.progress.back(), 100);
 }
 
+// The add-in module is asked for once in an update, whoever needs to know (the area choice, the
+// check of the running firmware's areas): absent, it costs one short probe, not one per asker.
+TEST_F(BmcUpdateTest, TheAbsentAddInModuleIsAskedForOnce) {
+  ASSERT_EQ(Run(Request(WriteImage("new.bin", newer, true), kOptOpCode | kOptPia)), 0)
+      << callback.messages;
+  size_t probes = 0;
+  for (const BmcSim::TranscriptEntry& e : rig.bmc().transcript().entries()) {
+    if (e.addr == 0x28) ++probes;
+  }
+  EXPECT_EQ(probes, 1u);
+}
+
 TEST_F(BmcUpdateTest, EveryAreaOfABinaryImageWithTheModulePresent) {
   rig.add(0x28);  // the add-in module answers: the op code brings the QVB3 area with it
   ASSERT_EQ(Run(Request(WriteImage("new.bin", newer, true), kOptBootBlock | kOptOpCode | kOptPia)), 0)

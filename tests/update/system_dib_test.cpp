@@ -175,9 +175,12 @@ TEST_F(SystemDibTest, WithoutTheAddInModuleTheBmcPublishesTheOtherThree) {
   EXPECT_EQ(Value(info + "/PIA_DIB/BIOS_ID_STRING"), "QBIOS.86B.0042");
   EXPECT_EQ(Value(info + "/OPCODE_DIB/MINOR_VERSION"), "0x0015");
   EXPECT_FALSE(rig.inTransferMode(0x20));
+}
 
-  // With the module, the fourth is there as well, and a field can be asked alone.
+// With the module, the fourth is there as well, and a field can be asked alone.
+TEST_F(SystemDibTest, WithTheAddInModuleAFourthFieldCanBeAskedAlone) {
   rig.add(0x28);
+  const std::string info = "/BMC/CONTROLLER[20]/INFO";
   ASSERT_EQ(Get(info + "/QVB3_DIB/CONTENT_VERSION"), 0);
   EXPECT_EQ(answer.size(), 1u);
   EXPECT_EQ(Value(info + "/QVB3_DIB/CONTENT_VERSION"), "QVB3-2.4");

@@ -13,6 +13,15 @@ namespace {
 
 constexpr uint8_t kCcNodeBusy = 0xD6;
 
+// Get Device ID, which every IPMB controller answers, to a controller a board may lack.
+bool IsOptionalProbe(const IPMIRequest& r) {
+  return (r.rsSa == 0x28 || r.rsSa == 0x22) && r.netFn == 0x06 && r.command == 0x01 &&
+         r.dataLength == 0 && r.lun == 0;
+}
+
+// What a bridge answers for a controller that does not take the request: time-out, NAK.
+bool MeansAbsent(uint8_t completionCode) { return completionCode == 0xC3 || completionCode == 0x83; }
+
 std::string Hex2(uint8_t b) {
   char text[3];
   std::snprintf(text, sizeof(text), "%02X", b);
@@ -31,9 +40,23 @@ uint32_t IpmiTransport::SendRequest(const IPMIRequest* request, uint8_t* respons
   int count = 0;
   uint8_t data[kResponseDataMax];  // only the count's bytes are read
   int result = -1;
+  int timeoutMs = kResponseTimeoutMs;
+  const bool probe = IsOptionalProbe(*request);
+  if (probe) {
+    const auto kept = m_absent.find(request->rsSa);
+    if (kept != m_absent.end()) {
+      if (kept->second < 0) return kDriverAttemptsFailed;
+      attempts = 0;
+      result = 0;
+      completionCode = static_cast<uint8_t>(kept->second);
+    } else {
+      attempts = std::min(attempts, 1);
+      timeoutMs = kOptionalProbeTimeoutMs;
+    }
+  }
   for (int i = 0; i < attempts; ++i) {
     const uint64_t sent = Platform::GetClock().TickMs();
-    result = SendOnce(*request, kResponseTimeoutMs, data, &count, &completionCode);
+    result = SendOnce(*request, timeoutMs, data, &count, &completionCode);
     if (result == 0) break;
     if (i + 1 < attempts) {
       TransportLog("IPMI request to " + Hex2(request->rsSa) + "h netFn " + Hex2(request->netFn) + "h cmd " +
@@ -41,6 +64,10 @@ uint32_t IpmiTransport::SendRequest(const IPMIRequest* request, uint8_t* respons
                    std::to_string(attempts) + ") after " +
                    std::to_string(Platform::GetClock().TickMs() - sent) + " ms without an answer");
     }
+  }
+  if (probe && attempts > 0 && (result != 0 || MeansAbsent(completionCode))) {
+    m_absent[request->rsSa] = result != 0 ? -1 : completionCode;
+    TransportLog("No controller at " + Hex2(request->rsSa) + "h: kept for the run");
   }
   if (completionCode == kCcNodeBusy) return kDriverCompletionD6;
   if (result != 0) {

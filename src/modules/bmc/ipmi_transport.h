@@ -5,6 +5,7 @@
 // record layout live here once, whoever carries the bytes.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "modules/bmc/imb_api.h"
@@ -27,6 +28,10 @@ constexpr int kInterfaceUsb = 1;
 // Response data bytes one try may return, and the time-out of one try: the driver library's.
 constexpr int kResponseDataMax = kImbResponseDataMax;
 constexpr int kResponseTimeoutMs = kImbTimeoutMs;
+// The one try a probe of an optional controller (Get Device ID to the add-in module at 28h or
+// the LCP at 22h) gets: short enough that under the kernel's bridging an absent one costs about
+// a second, not the ten or twenty of a full time-out with its retries.
+constexpr int kOptionalProbeTimeoutMs = 1500;
 
 // What every caller inside the program builds; the caller owns it and its data.
 struct IPMIRequest {
@@ -66,6 +71,9 @@ class IpmiTransport {
   virtual std::string LastError() const { return {}; }
 
   // A request with up to attempts tries: a driver status. response: an ImbResponseRecord's bytes.
+  // A probe of an optional controller goes once, with one short try; when the controller is not
+  // there (no answer, or the bridge's time-out or NAK code) that outcome is kept for the run and
+  // given to the same probe again without sending it.
   uint32_t SendRequest(const IPMIRequest* request, uint8_t* response, int attempts);
 
  protected:
@@ -73,6 +81,11 @@ class IpmiTransport {
   // pointers, at most kResponseDataMax bytes), anything else when none did.
   virtual int SendOnce(const IPMIRequest& request, int timeoutMs, uint8_t* data, int* count,
                        uint8_t* completionCode) = 0;
+
+ private:
+  // Optional controllers found absent in this run, by address: the completion code of the
+  // answer, or -1 when none came.
+  std::map<uint8_t, int> m_absent;
 };
 
 // The process's transport: the driver library, unless a test installed another.

@@ -285,9 +285,14 @@ bool QuorlBMCFWController::probeHSC() { return getInventoryFromDevice(); }
 bool QuorlBMCFWController::probeLCP() { return !Probe(m_module, "/BMC/INFO/LCPVERSION").empty(); }
 
 bool QuorlBMCFWController::probeQVB3() {
-  const std::string answer = Probe(m_module, "/BMC/INFO/QVB/VERSION");
-  // A failed or empty answer counts as absent too: the module is never assumed.
-  m_qvbStatus = !answer.empty() && answer != "QVB NOT PRESENT" && answer != "FAILURE";
+  // Asked once: the answer stands for the controller's run.
+  if (!m_qvbProbed) {
+    const std::string answer = Probe(m_module, "/BMC/INFO/QVB/VERSION");
+    // Only the module's own "not present" counts as absent; a failed or empty answer is taken as
+    // present, as the front end takes it, so both make the same choice.
+    m_qvbStatus = answer != "QVB NOT PRESENT";
+    m_qvbProbed = true;
+  }
   return m_qvbStatus;
 }
 

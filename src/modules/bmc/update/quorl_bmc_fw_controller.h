@@ -215,7 +215,7 @@ class QuorlBMCFWController {
   Update::UpdatePlan m_plan;
   uint8_t m_devAddress;
   QuorlFwController m_kind;
-  bool m_xferMode = false, m_qvbStatus = false;
+  bool m_xferMode = false, m_qvbStatus = false, m_qvbProbed = false;
   bool m_usbFallback = false, m_usbInterface = false;
   bool m_frontPanelLocked = false;
   uint16_t m_bufferSize = 16;
