@@ -3,6 +3,10 @@
 //                     "vm:unix:PATH": a BMC speaking the VM serial protocol.
 //   BEXMOND_IPMI_USB  "vm:..." endpoint standing for the BMC's USB interface (interface 1).
 //   BEXMOND_IPMI_TIMEOUT_MS  replaces the caller's time-out per request (positive milliseconds).
+//   BEXMOND_IPMI_STATS  set: at exit, the exchanges made and the time spent in them go to stderr
+//                       ("imbapi: exchanges=N exchange_ms=M"), for the QEMU test's figures.
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -31,6 +35,16 @@ struct Driver {
   int selected = kKcs;
   int timeoutOverrideMs = 0;
   std::string lastError;
+  uint64_t exchanges = 0;
+  std::chrono::steady_clock::duration exchangeTime{};
+
+  ~Driver() {
+    if (exchanges == 0 || !std::getenv("BEXMOND_IPMI_STATS")) return;
+    std::fprintf(stderr, "imbapi: exchanges=%llu exchange_ms=%lld\n",
+                 static_cast<unsigned long long>(exchanges),
+                 static_cast<long long>(
+                     std::chrono::duration_cast<std::chrono::milliseconds>(exchangeTime).count()));
+  }
 
   std::unique_ptr<Link> MakeVmLink(const std::string& endpoint, size_t maxRequestData, std::string& why) {
     std::unique_ptr<Imbapi::ByteStream> stream = Imbapi::MakeSocketStream(endpoint, why);
@@ -97,8 +111,11 @@ IMBAPI_EXPORT int SendTimedImbpRequest(ImbRequest* request, int timeoutMs, uint8
   req.cmd = request->cmdType;
   if (request->dataLength > 0) req.data.assign(request->data, request->data + request->dataLength);
   Imbapi::LinkResponse rsp;
+  const auto started = std::chrono::steady_clock::now();
   const LinkResult result =
       link->Exchange(req, rsp, d.timeoutOverrideMs > 0 ? d.timeoutOverrideMs : timeoutMs);
+  d.exchangeTime += std::chrono::steady_clock::now() - started;
+  ++d.exchanges;
   if (result != LinkResult::Ok) {
     d.lastError = link->LastError();
     return static_cast<int>(result);

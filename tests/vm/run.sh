@@ -385,6 +385,14 @@ say "QEMU start to init: $([ -n "$t_init" ] && echo "$((t_init - t_qemu)) ms" ||
 for name in "${names[@]}"; do
   say "step $name: ${vm_ms[$name]:-?} ms in the machine${host_ms[$name]:+, ${host_ms[$name]} ms on the host through the socket link}"
 done
+# bexmond's own exchanges through /dev/ipmi0, where a step asked the driver library for them.
+for name in "${names[@]}"; do
+  stats=$(step_output "$name" | grep -oE "imbapi: exchanges=[0-9]+ exchange_ms=[0-9]+" | tail -n 1 || true)
+  [ -n "$stats" ] || continue
+  n=$(sed 's/.*exchanges=\([0-9]*\).*/\1/' <<<"$stats")
+  ms=$(sed 's/.*exchange_ms=\([0-9]*\).*/\1/' <<<"$stats")
+  say "step $name: wall ${vm_ms[$name]:-?} ms, $n exchanges through /dev/ipmi0 taking $ms ms ($(awk -v n="$n" -v ms="$ms" 'BEGIN { printf "%.0f", ms > 0 ? n * 1000 / ms : 0 }') per second, $(awk -v n="$n" -v ms="$ms" 'BEGIN { printf "%.2f", n > 0 ? ms / n : 0 }') ms each)"
+done
 for name in "${names[@]}"; do
   [ -n "${host_out[$name]:-}" ] || continue
   step_output "$name" | grep -oE "addr=[0-9A-F]+ exchanges=[0-9]+ ms=[0-9]+ per_second=[0-9]+" | sed 's/^/vm: \/dev\/ipmi0   /' || true
