@@ -10,11 +10,29 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
 
 namespace {
+
+// A forked reader that a failed assertion must not leave behind: it would hold the test's
+// output open and the test runner would wait for it forever.
+class ChildReaper {
+ public:
+  explicit ChildReaper(pid_t pid) : m_pid(pid) {}
+  ~ChildReaper() {
+    if (m_pid <= 0 || waitpid(m_pid, nullptr, WNOHANG) != 0) return;
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, nullptr, 0);
+  }
+  ChildReaper(const ChildReaper&) = delete;
+  ChildReaper& operator=(const ChildReaper&) = delete;
+
+ private:
+  pid_t m_pid;
+};
 
 // A pseudo-terminal whose slave end becomes a child's standard input.
 class Pty {
@@ -38,9 +56,11 @@ class Pty {
     tcgetattr(m_master, &t);
     return (t.c_lflag & ECHO) && (t.c_lflag & ICANON);
   }
-  // Spins until the reader has the terminal in key mode (or in line mode again).
+  // Spins until the reader has the terminal in key mode (or in line mode again). Bounded by
+  // time, not by spins: on a loaded machine the child may not run for a long while.
   bool WaitUntil(bool cooked) const {
-    for (int spins = 0; spins < 1000000; ++spins) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
       if (Cooked() == cooked) return true;
       sched_yield();
     }
@@ -67,6 +87,7 @@ TEST(ConsoleKeyTest, EndingSignalRestoresTheTerminalThenTakesEffect) {
       Platform::ReadConsoleKey();
       _exit(0);
     }
+    ChildReaper reaper(pid);
     ASSERT_TRUE(pty.WaitUntil(false)) << "reader never left line mode";
     kill(pid, signal);
     int status = 0;
@@ -104,6 +125,7 @@ TEST(ConsoleKeyTest, SignalWithAHandlerReachesItAndTheReadGoesOn) {
     const bool cooked = (t.c_lflag & ECHO) && (t.c_lflag & ICANON);
     _exit(after.sa_handler == TellTheParent && cooked ? key : 1);
   }
+  ChildReaper reaper(pid);
   close(told[1]);
   ASSERT_TRUE(pty.WaitUntil(false));
   kill(pid, SIGTERM);
@@ -138,6 +160,7 @@ TEST(ConsoleKeyTest, StopGivesTheTerminalBackAndContinueShowsThePromptAgain) {
     const Platform::PromptOnScreen shown("\nGo on? [Y,N] ");
     _exit(Platform::ReadConsoleKey());
   }
+  ChildReaper reaper(pid);
   close(screen[1]);
   ASSERT_TRUE(pty.WaitUntil(false)) << "reader never left line mode";
   kill(pid, SIGTSTP);

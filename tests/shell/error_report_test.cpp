@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -385,12 +386,16 @@ TEST_F(ShellLogTest, ReadKeyOnATerminal) {
     _exit((after.c_lflag & ECHO) && (after.c_lflag & ICANON) ? key : 1);
   }
   // Answer only once the reader has switched echo off, i.e. after it dropped the type-ahead.
+  // Bounded by time, not by spins: on a loaded machine the child may not run for a long while,
+  // and an answer written too early would be dropped with the type-ahead.
   termios t{};
-  for (int spins = 0; spins < 1000000; ++spins) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
     sched_yield();
     ASSERT_EQ(tcgetattr(master, &t), 0);
     if (!(t.c_lflag & ECHO)) break;
   }
+  if (t.c_lflag & ECHO) kill(pid, SIGKILL);  // else waitpid below would wait for ever
   EXPECT_FALSE(t.c_lflag & ECHO) << "reader never left echo mode";
   ASSERT_EQ(write(master, "b", 1), 1);
   int status = 0;
