@@ -391,7 +391,7 @@ for name in "${names[@]}"; do
   [ -n "$stats" ] || continue
   n=$(sed 's/.*exchanges=\([0-9]*\).*/\1/' <<<"$stats")
   ms=$(sed 's/.*exchange_ms=\([0-9]*\).*/\1/' <<<"$stats")
-  say "step $name: wall ${vm_ms[$name]:-?} ms, $n exchanges through /dev/ipmi0 taking $ms ms ($(awk -v n="$n" -v ms="$ms" 'BEGIN { printf "%.0f", ms > 0 ? n * 1000 / ms : 0 }') per second, $(awk -v n="$n" -v ms="$ms" 'BEGIN { printf "%.2f", n > 0 ? ms / n : 0 }') ms each)"
+  say "step $name: wall ${vm_ms[$name]:-?} ms, $n exchanges through /dev/ipmi0 taking $ms ms ($(awk -v n="$n" -v ms="$ms" 'BEGIN { printf "%.0f", (ms > 0 ? n * 1000 / ms : 0) }') per second, $(awk -v n="$n" -v ms="$ms" 'BEGIN { printf "%.2f", (n > 0 ? ms / n : 0) }') ms each)"
 done
 for name in "${names[@]}"; do
   [ -n "${host_out[$name]:-}" ] || continue
