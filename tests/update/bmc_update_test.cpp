@@ -220,7 +220,7 @@ TEST_F(BmcUpdateTest, AFaultInEachPhaseEndsWithItsCodeAndLeavesTransferMode) {
       {"range checksum refused", {"nth 1 08 03 cc FF"}, 1232, false, 1},
       // At the read-back of the running firmware's DIBs: the whole flash is read instead.
       {"set segment refused once", {"nth 1 08 05 cc C9"}, 0, false, 0},
-      {"stays in transfer mode", {"nth 1 08 04 stay"}, 1124, true, 1},
+      {"stays in transfer mode after two exits", {"nth 1 08 04 stay", "nth 2 08 04 stay"}, 1124, true, 1},
   };
   const std::string file = WriteImage("new.bin", newer, true);
   for (const Case& c : cases) {
@@ -257,6 +257,31 @@ TEST_F(BmcUpdateTest, AnAreaBeyondTheFlashIsRefused) {
       << callback.messages;
   EXPECT_EQ(rig.flash(0x20).size(), before.size());
   EXPECT_FALSE(rig.inTransferMode(0x20));
+}
+
+// A mode read whose transfer-mode bit is flipped on its way back never lets the leave be skipped:
+// whichever Get Device ID it hits, a run that entered transfer mode sent the leave, and a run
+// that reports success left the BMC operational with its front panel unlocked.
+TEST(LeavingTransferMode, AGarbledModeReadNeverSkipsTheLeave) {
+  const std::string image = WriteImage("new.bin", Build(BmcDescription()), true);
+  size_t modeReads = 0;
+  {
+    TestSupport::SimRig clean;
+    ASSERT_EQ(RunUpdate(clean, Request(image, kOptOpCode | kOptPia), Module::BMCConfig::PlatformFamily::kClassic).code, 0);
+    modeReads = Sent(clean, 0x06, 0x01).size();
+  }
+  ASSERT_GT(modeReads, 2u);
+  for (size_t n = 1; n <= modeReads; ++n) {
+    SCOPED_TRACE("Get Device ID " + std::to_string(n));
+    TestSupport::SimRig rig;
+    rig.fault("nth " + std::to_string(n) + " 06 01 garble 3");  // bit 7 of the firmware revision
+    const RouteRun run = RunUpdate(rig, Request(image, kOptOpCode | kOptPia), Module::BMCConfig::PlatformFamily::kClassic);
+    if (!Sent(rig, 0x08, 0x00).empty()) EXPECT_FALSE(Sent(rig, 0x08, 0x04).empty()) << "no leave sent";
+    if (run.code == 0) {
+      EXPECT_FALSE(rig.inTransferMode(0x20)) << run.messages;
+      EXPECT_EQ(rig.bmc().view(0x20).frontPanel, 0);
+    }
+  }
 }
 
 }  // namespace

@@ -201,15 +201,16 @@ TEST_F(ControllerKindsTest, AnHscThatDoesNotAnswerAtC0IsTriedAtC2) {
   for (const std::string& p : none.sent()) EXPECT_NE(p.substr(3, 8), "08 00 00") << p;
 }
 
-// An HSC whose exit does not take: the configuration is restored, the run ends with 1124, and
-// the HSC gets one more exit, which takes it out of transfer mode.
+// An HSC whose exit does not take, sent twice: the configuration is restored, the run ends with
+// 1124, and the HSC gets one more exit, which takes it out of transfer mode.
 TEST_F(ControllerKindsTest, AnHscThatDoesNotLeaveIsRestoredAndTakenOutOnceMore) {
   rig.add(0xC0, Build(ControllerDescription("VSC", 0xC0, 0xC2, 1, 0, false, 3)));
   rig.fault("nth 1 08 04 @C0 stay");
+  rig.fault("nth 2 08 04 @C0 stay");
   const std::string hsc = WriteImage("hsc.hex", Build(ControllerDescription("VSC", 0xC0, 0xC2, 2, 0, false)));
   EXPECT_EQ(Run(Request(hsc, kOptBootBlock, QUORL_FW_HSC, 0xC0)), 1124) << callback.messages;
   EXPECT_EQ(rig.bmc().view(0x20).restores, 1u);
-  EXPECT_EQ(Count("08 04", 0xC0), 2u);
+  EXPECT_EQ(Count("08 04", 0xC0), 3u);
   EXPECT_FALSE(rig.inTransferMode(0xC0));
   EXPECT_EQ(rig.bmc().view(0x20).frontPanel, 0x00);
 }

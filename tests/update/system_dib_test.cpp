@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -267,8 +269,9 @@ TEST_F(SystemDibTest, TransferModeFailures) {
     bool leftInTransfer;
   };
   const Case cases[] = {
-      // The exit is answered but the mode stays: the configuration is restored, then 1124.
-      {"exit does not take", "nth 1 08 04 stay", 1124, 1, true},
+      // The exit, sent twice, is answered but the mode stays: the configuration is restored,
+      // then 1124.
+      {"exit does not take", "nth 1 08 04 stay\nnth 2 08 04 stay", 1124, 1, true},
       {"enter refused", "nth 1 08 00 cc C1", 1123, 0, false},
       // The read-back fails half-way: transfer mode is still left before the failure is told.
       {"flash unreadable", "nth 1 08 02 cc CA", 1125, 0, false},
@@ -276,7 +279,8 @@ TEST_F(SystemDibTest, TransferModeFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestSupport::SimRig fresh;
-    fresh.fault(c.fault);
+    std::istringstream rules(c.fault);
+    for (std::string rule; std::getline(rules, rule);) fresh.fault(rule);
     Module::BMCConfig::BMCConfigModule module(0, &fresh.transport());
     SystemDIB dib(module);
     XAnswerMap out;

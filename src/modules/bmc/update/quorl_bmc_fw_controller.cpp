@@ -182,11 +182,17 @@ bool QuorlBMCFWController::leaveTransferMode(bool messages) {
   const ControllerKindRow& r = row();
   const bool unlocked = lockFrontPanel(false);
   if (m_bufferSize == kUsbBufferSize) m_module.SelectIPMIInterface(BMCConfig::kInterfaceKcs);
-  std::string mode = readMode();
-  if (mode != kOperational) {
-    if (messages) show("This may take up to 50 seconds to exit. Please wait...\n");
+  // The leave is always sent: a mode read, garbled on its way, never decides it can be skipped.
+  // Its effect is confirmed by mode reads through the clock seam, and a controller that is not
+  // back gets the leave once more.
+  if (messages) show("This may take up to 50 seconds to exit. Please wait...\n");
+  std::string mode;
+  for (int leaves = 0; leaves < kLeaveAttempts && mode != kOperational; ++leaves) {
     setQuery(r.exitQuery, r.enterByReset ? "GO" : "EXIT", "exitUpdate");
-    mode = readMode();
+    for (int reads = 0; reads < kConfirmingReads && mode != kOperational; ++reads) {
+      if (reads) Platform::GetClock().SleepMs(kConfirmingPauseMs);
+      mode = readMode();
+    }
   }
   if (mode == kOperational) {
     m_lastSegment = -1;

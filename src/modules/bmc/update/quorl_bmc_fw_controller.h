@@ -56,6 +56,11 @@ class QuorlBMCFWController {
  public:
   static constexpr uint16_t kUsbBufferSize = 32768;
   static constexpr uint32_t kVerifyBlock = 32768;
+  // Leaving transfer mode: the leave sent at most twice, each confirmed by up to three mode
+  // reads one second apart.
+  static constexpr int kLeaveAttempts = 2;
+  static constexpr int kConfirmingReads = 3;
+  static constexpr uint32_t kConfirmingPauseMs = 1000;
   static constexpr uint32_t kReadPiece = 16;
 
   // Reads the transfer buffer size (throws the query's failure, logged as "Get Buffer Size call
