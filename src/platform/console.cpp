@@ -135,6 +135,8 @@ class TerminalRead {
 int ReadOneByte(TerminalRead* terminal) {
   unsigned char c = 0;
   for (;;) {
+    // A signal handled before the read began (a stop and continue, say) left no EINTR behind.
+    if (terminal) terminal->Resume();
     const ssize_t n = read(STDIN_FILENO, &c, 1);
     if (n == 1) return c;
     if (n < 0 && errno == EINTR) {

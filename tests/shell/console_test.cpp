@@ -34,6 +34,17 @@ class ChildReaper {
   pid_t m_pid;
 };
 
+// waitpid bounded by time: a child that never changes state fails the test instead of hanging it.
+pid_t WaitForChild(pid_t pid, int* status, int options) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const pid_t got = waitpid(pid, status, options | WNOHANG);
+    if (got != 0) return got;
+    sched_yield();
+  }
+  return 0;
+}
+
 // A pseudo-terminal whose slave end becomes a child's standard input.
 class Pty {
  public:
@@ -91,7 +102,7 @@ TEST(ConsoleKeyTest, EndingSignalRestoresTheTerminalThenTakesEffect) {
     ASSERT_TRUE(pty.WaitUntil(false)) << "reader never left line mode";
     kill(pid, signal);
     int status = 0;
-    waitpid(pid, &status, 0);
+    ASSERT_EQ(WaitForChild(pid, &status, 0), pid) << "the signal did not end the reader";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
     EXPECT_TRUE(pty.Cooked()) << "terminal left without echo or line editing";
   }
@@ -135,7 +146,7 @@ TEST(ConsoleKeyTest, SignalWithAHandlerReachesItAndTheReadGoesOn) {
   ASSERT_TRUE(pty.WaitUntil(false)) << "reader did not return to key mode";
   ASSERT_EQ(write(pty.master(), "k", 1), 1);
   int status = 0;
-  waitpid(pid, &status, 0);
+  ASSERT_EQ(WaitForChild(pid, &status, 0), pid) << "the reader did not take the key";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 'k');
 
@@ -165,14 +176,14 @@ TEST(ConsoleKeyTest, StopGivesTheTerminalBackAndContinueShowsThePromptAgain) {
   ASSERT_TRUE(pty.WaitUntil(false)) << "reader never left line mode";
   kill(pid, SIGTSTP);
   int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_EQ(WaitForChild(pid, &status, WUNTRACED), pid) << "the reader did not stop";
   ASSERT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTSTP) << "status " << status;
   EXPECT_TRUE(pty.Cooked()) << "stopped with the terminal in key mode";
 
   kill(pid, SIGCONT);
   ASSERT_TRUE(pty.WaitUntil(false)) << "the read did not take the terminal again";
   ASSERT_EQ(write(pty.master(), "y", 1), 1);
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_EQ(WaitForChild(pid, &status, 0), pid) << "the reader did not take the answer";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 'y');
   std::string shown;
