@@ -30,8 +30,13 @@ bool SystemLog::Write(bool failure, const std::string& line) const {
   const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   // What syslog(3) sends, without the time stamp the receiving daemon adds anyway.
-  const std::string datagram =
-      "<" + std::to_string(priority) + ">bexmond[" + std::to_string(::getpid()) + "]: " + line;
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "<" + std::to_string(...).
+  std::string datagram = "<";
+  datagram += std::to_string(priority);
+  datagram += ">bexmond[";
+  datagram += std::to_string(::getpid());
+  datagram += "]: ";
+  datagram += line;
   const bool sent = ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&address),
                              sizeof address) == static_cast<ssize_t>(datagram.size());
   ::close(fd);
