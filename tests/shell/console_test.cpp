@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -43,6 +44,21 @@ pid_t WaitForChild(pid_t pid, int* status, int options) {
     sched_yield();
   }
   return 0;
+}
+
+// Spins until the child sleeps (in its read) or the time is up.
+bool WaitUntilAsleep(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream stat(path);
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S') return true;
+    sched_yield();
+  }
+  return false;
 }
 
 // A pseudo-terminal whose slave end becomes a child's standard input.
@@ -167,6 +183,9 @@ TEST(ConsoleKeyTest, StopGivesTheTerminalBackAndContinueShowsThePromptAgain) {
   if (pid == 0) {
     dup2(pty.slave(), STDIN_FILENO);
     dup2(screen[1], STDOUT_FILENO);
+    // A group of its own, whose parent is outside it: the kernel drops a stop sent to an
+    // orphaned group, which the test runner's may be.
+    setpgid(0, 0);
     std::signal(SIGTSTP, SIG_DFL);
     const Platform::PromptOnScreen shown("\nGo on? [Y,N] ");
     _exit(Platform::ReadConsoleKey());
@@ -174,6 +193,7 @@ TEST(ConsoleKeyTest, StopGivesTheTerminalBackAndContinueShowsThePromptAgain) {
   ChildReaper reaper(pid);
   close(screen[1]);
   ASSERT_TRUE(pty.WaitUntil(false)) << "reader never left line mode";
+  ASSERT_TRUE(WaitUntilAsleep(pid)) << "reader never waited for a key";
   kill(pid, SIGTSTP);
   int status = 0;
   ASSERT_EQ(WaitForChild(pid, &status, WUNTRACED), pid) << "the reader did not stop";
