@@ -155,6 +155,7 @@ TEST(ConsoleKeyTest, SignalWithAHandlerReachesItAndTheReadGoesOn) {
   ChildReaper reaper(pid);
   close(told[1]);
   ASSERT_TRUE(pty.WaitUntil(false));
+  ASSERT_TRUE(WaitUntilAsleep(pid)) << "reader never waited for a key";
   kill(pid, SIGTERM);
   char c = 0;
   ASSERT_EQ(read(told[0], &c, 1), 1);  // the program's own handler ran
