@@ -74,7 +74,10 @@ std::vector<std::string> RewriteArguments(int argc, const char* const* argv) {
 void StartUp(CCmdParser& parser, int argc, const char* const* argv) {
   PreScanArguments(argc, argv);
   g_arguments.clear();
-  for (int i = 1; i < argc; ++i) g_arguments += (i > 1 ? " " : "") + std::string(argv[i] ? argv[i] : "");
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) g_arguments += ' ';
+    g_arguments += argv[i] ? argv[i] : "";
+  }
   // Log lines appended to the image would be written into the controller with it. Refused before
   // the first line is logged, and the refusal itself goes to the default log.
   if (const char* image = ArgumentNamedAsErrorLog(argc, argv)) {
