@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "core/add_in_module.h"
 #include "core/error_codes.h"
 #include "core/failure_reason.h"
 #include "core/hex_text.h"
@@ -194,7 +195,8 @@ void BmcUpdateFrontEnd::DecodeAreas(const Target& target) {
   if (!any || IsSet("pia")) m_options |= kOptPia;
   if (IsSet("qvb3")) qvb = true;
   // A read that gives no value counts as present; the update's own probe decides in the end.
-  if (qvb && Value("/BMC/INFO/QVB/VERSION", "/BMC/INFO/QVB/VERSION") != "QVB NOT PRESENT") {
+  if (qvb && SDK::AddInModuleAnswerPresent(
+                 Value(SDK::kAddInModuleVersionPath, SDK::kAddInModuleVersionPath))) {
     m_options |= kOptQvb3;
   }
 }
@@ -420,7 +422,7 @@ int32_t BmcUpdateFrontEnd::RunSteps(const XSetMap& writeMap) {
       force = Value("/BMC/FIRMWARE/FORCE_UPDATE", "/BMC/FIRMWARE/FORCE_UPDATE") == "TRUE";
     }
     if ((m_options & kOptQvb3) &&
-        Value("/BMC/INFO/QVB/VERSION", "/BMC/INFO/QVB/VERSION") == "QVB NOT PRESENT") {
+        !SDK::AddInModuleAnswerPresent(Value(SDK::kAddInModuleVersionPath, SDK::kAddInModuleVersionPath))) {
       m_options &= ~kOptQvb3;
     }
   }

@@ -245,7 +245,9 @@ TEST_F(ImbDriverTest, OptionalControllersAreProbedOnceWithAShortTry) {
     EXPECT_EQ(driver.SendRequest(&req, second.data(), 3), c.status);
     EXPECT_EQ(fake.Calls(), c.calls);
     EXPECT_EQ(first, second);
-    if (c.status == kDriverOk) EXPECT_EQ(second[ImbResponseLayout::kCompletionCode], c.cc);
+    if (c.status == kDriverOk) {
+      EXPECT_EQ(second[ImbResponseLayout::kCompletionCode], c.cc);
+    }
   }
 }
 

@@ -35,30 +35,35 @@ class ChildReaper {
   pid_t m_pid;
 };
 
-// waitpid bounded by time: a child that never changes state fails the test instead of hanging it.
-pid_t WaitForChild(pid_t pid, int* status, int options) {
+// Spins until the condition holds or 30 s have passed. Bounded by time, not by spins: on a
+// loaded machine the child may not run for a long while.
+template <typename Condition>
+bool SpinUntil(Condition done) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
-    const pid_t got = waitpid(pid, status, options | WNOHANG);
-    if (got != 0) return got;
+    if (done()) return true;
     sched_yield();
   }
-  return 0;
+  return false;
 }
 
-// Spins until the child sleeps (in its read) or the time is up.
+// waitpid bounded by time: a child that never changes state fails the test instead of hanging it.
+pid_t WaitForChild(pid_t pid, int* status, int options) {
+  pid_t got = 0;
+  SpinUntil([&] { return (got = waitpid(pid, status, options | WNOHANG)) != 0; });
+  return got;
+}
+
+// Until the child sleeps (in its read).
 bool WaitUntilAsleep(pid_t pid) {
   const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
+  return SpinUntil([&] {
     std::ifstream stat(path);
     std::string line;
     std::getline(stat, line);
     const size_t close = line.rfind(')');
-    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S') return true;
-    sched_yield();
-  }
-  return false;
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+  });
 }
 
 // A pseudo-terminal whose slave end becomes a child's standard input.
@@ -83,15 +88,9 @@ class Pty {
     tcgetattr(m_master, &t);
     return (t.c_lflag & ECHO) && (t.c_lflag & ICANON);
   }
-  // Spins until the reader has the terminal in key mode (or in line mode again). Bounded by
-  // time, not by spins: on a loaded machine the child may not run for a long while.
+  // Until the reader has the terminal in key mode (or in line mode again).
   bool WaitUntil(bool cooked) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (Cooked() == cooked) return true;
-      sched_yield();
-    }
-    return false;
+    return SpinUntil([&] { return Cooked() == cooked; });
   }
 
  private:

@@ -276,7 +276,9 @@ TEST(LeavingTransferMode, AGarbledModeReadNeverSkipsTheLeave) {
     TestSupport::SimRig rig;
     rig.fault("nth " + std::to_string(n) + " 06 01 garble 3");  // bit 7 of the firmware revision
     const RouteRun run = RunUpdate(rig, Request(image, kOptOpCode | kOptPia), Module::BMCConfig::PlatformFamily::kClassic);
-    if (!Sent(rig, 0x08, 0x00).empty()) EXPECT_FALSE(Sent(rig, 0x08, 0x04).empty()) << "no leave sent";
+    if (!Sent(rig, 0x08, 0x00).empty()) {
+      EXPECT_FALSE(Sent(rig, 0x08, 0x04).empty()) << "no leave sent";
+    }
     if (run.code == 0) {
       EXPECT_FALSE(rig.inTransferMode(0x20)) << run.messages;
       EXPECT_EQ(rig.bmc().view(0x20).frontPanel, 0);

@@ -213,18 +213,22 @@ bool QuorlHexFileParser::copyRecord(const char* line, size_t length, bool lineEn
   rec.count = static_cast<uint8_t>(count);
   rec.type = rec.head[3];
   rec.offset = HexPrefix(line + 3);
+  placeRecord(rec, base, mayStore);
+  DecodePairs(line + 9, count, rec.data, sum);
+  DecodePairs(line + 9 + 2 * count, 1, &rec.checksum, sum);
+  return !sum.nul && (sum.sum & 0xFF) == 0;
+}
+
+// A data record that the image takes is decoded straight into it; any other into the record.
+void QuorlHexFileParser::placeRecord(Decoded& rec, uint32_t base, bool mayStore) {
   rec.address = base + rec.offset;
-  // A data record that the image takes is decoded straight into it.
-  rec.stored = mayStore && rec.type == 0 && count != 0 && rec.address <= m_imageSize &&
-               rec.address + uint64_t{count} <= m_image.size();
+  rec.stored = mayStore && rec.type == 0 && rec.count != 0 && rec.address <= m_imageSize &&
+               rec.address + uint64_t{rec.count} <= m_image.size();
   rec.data = rec.bytes;
   if (rec.stored && !m_keepRecords) {
     fillTo(rec.address);
     rec.data = m_image.data() + rec.address;
   }
-  DecodePairs(line + 9, count, rec.data, sum);
-  DecodePairs(line + 9 + 2 * count, 1, &rec.checksum, sum);
-  return !sum.nul && (sum.sum & 0xFF) == 0;
 }
 
 bool QuorlHexFileParser::copyPlainRecord(const char* text, size_t available, uint32_t base,
@@ -251,14 +255,7 @@ bool QuorlHexFileParser::copyPlainRecord(const char* text, size_t available, uin
   rec.count = static_cast<uint8_t>(count);
   rec.type = rec.head[3];
   rec.offset = static_cast<uint16_t>((rec.head[1] << 8) | rec.head[2]);
-  rec.address = base + rec.offset;
-  rec.stored = mayStore && rec.type == 0 && count != 0 && rec.address <= m_imageSize &&
-               rec.address + uint64_t{count} <= m_image.size();
-  rec.data = rec.bytes;
-  if (rec.stored && !m_keepRecords) {
-    fillTo(rec.address);
-    rec.data = m_image.data() + rec.address;
-  }
+  placeRecord(rec, base, mayStore);
   // Anything but plain hex in the data: the general way decodes the line again, over whatever
   // part of it went where it belongs.
   if (!HexFast::DecodeUpper(text + 9, count, rec.data, sum)) return false;

@@ -257,6 +257,7 @@ class QuorlHexFileParser {
   // The same for a whole line of plain upper-case hex at the start of the reader's window, in
   // one pass without the line reads: false, with nothing taken, when the line needs the general
   // way; else consumed (line end included) and whether the record is good.
+  void placeRecord(Decoded& rec, uint32_t base, bool mayStore);
   bool copyPlainRecord(const char* text, size_t available, uint32_t base, bool mayStore,
                        Decoded& rec, size_t& consumed, bool& good);
   void addRecordToList(const Decoded& rec);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/add_in_module.h"
 #include "core/error_codes.h"
 #include "core/error_mgr.h"
 #include "core/hex_text.h"
@@ -293,10 +294,7 @@ bool QuorlBMCFWController::probeLCP() { return !Probe(m_module, "/BMC/INFO/LCPVE
 bool QuorlBMCFWController::probeQVB3() {
   // Asked once: the answer stands for the controller's run.
   if (!m_qvbProbed) {
-    const std::string answer = Probe(m_module, "/BMC/INFO/QVB/VERSION");
-    // Only the module's own "not present" counts as absent; a failed or empty answer is taken as
-    // present, as the front end takes it, so both make the same choice.
-    m_qvbStatus = answer != "QVB NOT PRESENT";
+    m_qvbStatus = SDK::AddInModuleAnswerPresent(Probe(m_module, SDK::kAddInModuleVersionPath));
     m_qvbProbed = true;
   }
   return m_qvbStatus;
