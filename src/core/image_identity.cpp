@@ -12,13 +12,14 @@ struct Identity {
   bool prefix;
   uint8_t primary;
   uint8_t secondary;  // 0: any
+  bool signedByAddress;  // a signed image, which carries no acronym, fits by its address alone
 };
 // Both HSC copies, at C0h and C2h, take the same image, which names them both.
 constexpr Identity kIdentities[] = {
-    {QUORL_FW_BMC, "a BMC", "BMC", false, 0x20, 0},
-    {QUORL_FW_HSC, "an HSC", "VSC", false, 0xC0, 0xC2},
-    {QUORL_FW_LCP, "an LCP", "LCP", false, 0x22, 0},
-    {QUORL_FW_ME, "an ME", "ME", true, 0x2C, 0},
+    {QUORL_FW_BMC, "a BMC", "BMC", false, 0x20, 0, true},
+    {QUORL_FW_HSC, "an HSC", "VSC", false, 0xC0, 0xC2, false},
+    {QUORL_FW_LCP, "an LCP", "LCP", false, 0x22, 0, false},
+    {QUORL_FW_ME, "an ME", "ME", true, 0x2C, 0, false},
 };
 
 const Identity& IdentityOf(QuorlFwController kind) {
@@ -35,7 +36,7 @@ std::string IdentityMismatch(QuorlFwController kind, const std::string& acronym,
   const Identity& want = IdentityOf(kind);
   const bool acronymFits = want.prefix ? acronym.rfind(want.acronym, 0) == 0 : acronym == want.acronym;
   const bool fits = primary == want.primary && (!want.secondary || secondary == want.secondary) &&
-                    (acronymFits || (kind == QUORL_FW_BMC && signedImage));
+                    (acronymFits || (want.signedByAddress && signedImage));
   if (fits) return {};
   char line[256];
   if (want.secondary) {

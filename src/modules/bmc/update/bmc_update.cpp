@@ -13,7 +13,10 @@ namespace Module::Update {
 namespace {
 
 using namespace QuorlHexFile_NS;
+using QuorlBMCFWController_NS::ControllerKindRow;
 using QuorlBMCFWController_NS::FailureMark;
+using QuorlBMCFWController_NS::PlatformSource;
+using QuorlBMCFWController_NS::Probe;
 using QuorlBMCFWController_NS::QuorlBMCFWController;
 using QuorlHexFileParser_NS::QuorlHexFileParser;
 
@@ -73,23 +76,20 @@ void BMCUpdate::ChooseTarget() {
     m_plan.address = address;
     m_controller = std::make_unique<QuorlBMCFWController>(m_module, m_plan);
   };
+  const ControllerKindRow& row = Row();
+  auto present = [&] {
+    switch (row.probe) {
+      case Probe::kNone: return true;
+      case Probe::kInventory: return m_controller->getInventoryFromDevice();
+      case Probe::kLcpVersion: return m_controller->probeLCP();
+    }
+    return false;
+  };
   make(m_plan.address);
-  switch (m_plan.kind) {
-    case QUORL_FW_ME:
-      if (!m_controller->getInventoryFromDevice()) Common::ThrowError(ErrorCode::kMeNotPresent);
-      break;
-    case QUORL_FW_LCP:
-      if (!m_controller->probeLCP()) Common::ThrowError(ErrorCode::kLcpNotPresent);
-      break;
-    case QUORL_FW_HSC:
-      if (!m_controller->probeHSC()) {
-        if (!m_plan.alternateAddress) Common::ThrowError(ErrorCode::kHscNotPresent);
-        make(m_plan.alternateAddress);
-        if (!m_controller->probeHSC()) Common::ThrowError(ErrorCode::kHscNotPresent);
-      }
-      break;
-    default:
-      break;
+  if (!present()) {
+    if (!m_plan.alternateAddress) Common::ThrowError(row.notPresentCode);
+    make(m_plan.alternateAddress);
+    if (!present()) Common::ThrowError(row.notPresentCode);
   }
   if (m_family == BMCConfig::PlatformFamily::kOldest) {
     m_controller->setFrontPanelQuery("/BMC/CHASSIS/FRONT_PANEL");
@@ -130,7 +130,8 @@ void BMCUpdate::CheckImageAndTarget() {
   QuorlBMCFWController& c = *m_controller;
   QuorlHexFileParser& image = *m_image;
   const Areas& areas = m_plan.areas;
-  if (m_plan.kind == QUORL_FW_BMC && (areas.opCode || areas.qvb3)) {
+  const ControllerKindRow& row = Row();
+  if (row.hasAddInModule && (areas.opCode || areas.qvb3)) {
     const bool module = c.probeQVB3();
     // The op code takes the add-in module's area along when both are there.
     if (areas.opCode && module && image.isQvbAreaPresent()) c.addQvbArea();
@@ -141,8 +142,7 @@ void BMCUpdate::CheckImageAndTarget() {
   }
   // Areas go by their DIBs' bounds; a signed or next-generation image goes whole, checked by the
   // BMC itself.
-  const bool whole = image.isSignedAreaPresent() ||
-                     (m_family == BMCConfig::PlatformFamily::kNextGeneration && m_plan.kind == QUORL_FW_BMC);
+  const bool whole = image.isSignedAreaPresent() || NextGeneration();
   if (!whole) {
     const std::string why = ImplausibleAreas(image, {areas.boot, areas.opCode, areas.pia, c.writesQvbArea()});
     if (!why.empty()) {
@@ -150,29 +150,37 @@ void BMCUpdate::CheckImageAndTarget() {
       Common::ThrowError(ErrorCode::kCorruptFile, image.getFileName() + ": " + why);
     }
   }
-  if (m_plan.kind == QUORL_FW_HSC) {
-    if (!c.isHSCPresent()) Common::ThrowError(ErrorCode::kHscNotPresent);
-    if (areas.opCode || areas.pia) Common::ThrowError(ErrorCode::kHscHasNoPiaOrOpCode);
+  if (row.presenceQuery && !c.answers(row.presenceQuery)) Common::ThrowError(row.notPresentCode);
+  if ((areas.opCode && (row.refusedAreas & QuorlBMCFWController_NS::kAreaOpCode)) ||
+      (areas.pia && (row.refusedAreas & QuorlBMCFWController_NS::kAreaPia))) {
+    Common::ThrowError(row.refusedAreasCode);
   }
-  if (m_plan.kind == QUORL_FW_LCP && areas.pia) Common::ThrowError(ErrorCode::kLcpHasNoPia);
   if (m_family != BMCConfig::PlatformFamily::kNextGeneration) {
     if (!c.getInventoryFromDevice()) Common::ThrowError(ErrorCode::kGetVersionError);
     if (areas.pia && image.isPiaAreaPresent() && static_cast<int32_t>(image.getPiaVersion()) < 0) {
       Common::ThrowError(ErrorCode::kUnknownPiaHeader);
     }
   }
-  if (m_plan.kind == QUORL_FW_HSC) {
+  if (row.checksBeforeWriting) {
     EnterTransferMode();
-    if (!ReadRunningFirmware()) m_guard->Fail(ErrorCode::kLoadFirmwareConfiguration);
-    if (m_plan.platformCheck) {
-      // The platform of an HSC is its Boot DIB's: one that holds none cannot be checked.
-      if (!c.systemImage() || !c.systemImage()->isBootAreaPresent()) {
-        m_guard->Fail(ErrorCode::kUnknownBootDib);
-      }
-      if (!c.verifyPlatFormforHSC(image)) m_guard->Fail(ErrorCode::kPlatformCheck);
-    }
-    if (!m_plan.downRevision && !c.verifyRevision(image)) m_guard->Fail(ErrorCode::kDownRevision);
+    CheckRunningFirmware();
   }
+}
+
+// The image against the firmware the controller runs: its DIBs read back, its platform, and
+// unless down revision is allowed its versions.
+void BMCUpdate::CheckRunningFirmware() {
+  QuorlBMCFWController& c = *m_controller;
+  if (!ReadRunningFirmware()) m_guard->Fail(ErrorCode::kLoadFirmwareConfiguration);
+  if (m_plan.platformCheck) {
+    // A platform read from the Boot DIB cannot be checked on a flash that holds none.
+    if (Row().platform == PlatformSource::kBootPlatform &&
+        (!c.systemImage() || !c.systemImage()->isBootAreaPresent())) {
+      m_guard->Fail(ErrorCode::kUnknownBootDib);
+    }
+    if (!c.verifyPlatForm(*m_image)) m_guard->Fail(ErrorCode::kPlatformCheck);
+  }
+  if (!m_plan.downRevision && !c.verifyRevision(*m_image)) m_guard->Fail(ErrorCode::kDownRevision);
 }
 
 // The checks against the running firmware need its DIBs only: they are read where the image
@@ -218,17 +226,14 @@ void BMCUpdate::Process(const QuorlHexFile& file) {
 // Phases 5 and 6: enter, write, leave.
 void BMCUpdate::WriteAreas() {
   QuorlBMCFWController& c = *m_controller;
-  if (m_plan.kind != QUORL_FW_HSC) EnterTransferMode();
-  // A signed image carries no platform identity and not every area's version: the BMC checks
-  // both itself, told by the update options.
-  if (!m_plan.inTransferMode && (m_plan.platformCheck || !m_plan.downRevision) &&
-      m_plan.kind != QUORL_FW_HSC && !m_image->isSignedAreaPresent()) {
-    if (!ReadRunningFirmware()) m_guard->Fail(ErrorCode::kLoadFirmwareConfiguration);
-    // The platform is the one running on this controller, known once its blocks are read back.
-    if (m_plan.platformCheck && !c.verifyPlatForm(*m_image)) {
-      m_guard->Fail(ErrorCode::kPlatformCheck);
+  if (!Row().checksBeforeWriting) {
+    EnterTransferMode();
+    // A signed image carries no platform identity and not every area's version: the BMC checks
+    // both itself, told by the update options.
+    if (!m_plan.inTransferMode && (m_plan.platformCheck || !m_plan.downRevision) &&
+        !m_image->isSignedAreaPresent()) {
+      CheckRunningFirmware();
     }
-    if (!m_plan.downRevision && !c.verifyRevision(*m_image)) m_guard->Fail(ErrorCode::kDownRevision);
   }
   if (!c.updateController(*m_image)) {
     // The marks say what went wrong; without one, a refused downgrade is the likely cause.
@@ -256,7 +261,7 @@ void BMCUpdate::VerificationPass() {
 int BMCUpdate::doUpdate() {
   if (!m_controller || !m_image) Common::ThrowError(ErrorCode::kInvalidParameters, "no update prepared");
   if (m_plan.writes()) {
-    if (m_family == BMCConfig::PlatformFamily::kNextGeneration && m_plan.kind == QUORL_FW_BMC) {
+    if (NextGeneration()) {
       // The newest family takes the whole image itself: over its USB disk, or KCS when forced.
       if (m_controller->updateNextGenBMC(*m_image, m_plan.kcsOnly() ? 1 : 0)) {
         m_acCycle = m_controller->hasFailure(FailureMark::kAcCycleRequired);

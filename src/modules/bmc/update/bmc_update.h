@@ -34,17 +34,20 @@ class BMCUpdate {
 
   // An AC power cycle finishes the update.
   bool getACCycleFlag() const { return m_acCycle; }
-  // This run holds an HSC in transfer mode.
-  bool HSCinTransferMode() const {
-    return m_plan.kind == QuorlHexFile_NS::QUORL_FW_HSC && m_guard && m_guard->entered();
-  }
-
   QuorlBMCFWController_NS::QuorlBMCFWController* controller() { return m_controller.get(); }
 
  private:
   void ChooseTarget();
   void LoadImage();
   void CheckImageAndTarget();
+  void CheckRunningFirmware();
+  const QuorlBMCFWController_NS::ControllerKindRow& Row() const {
+    return QuorlBMCFWController_NS::KindRow(m_plan.kind);
+  }
+  // The whole image goes through the BMC's next-generation update.
+  bool NextGeneration() const {
+    return Row().nextGeneration && m_family == BMCConfig::PlatformFamily::kNextGeneration;
+  }
   void EnterTransferMode();
   // Leaves transfer mode: a failed leave throws 1237 or 1124, a front panel left locked 1245.
   void LeaveTransferMode();

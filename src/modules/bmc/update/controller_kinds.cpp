@@ -1,5 +1,7 @@
 #include "modules/bmc/update/controller_kinds.h"
 
+#include "core/error_codes.h"
+
 namespace Module::QuorlBMCFWController_NS {
 namespace {
 
@@ -8,19 +10,48 @@ using QuorlHexFile_NS::QUORL_FW_HSC;
 using QuorlHexFile_NS::QUORL_FW_LCP;
 using QuorlHexFile_NS::QUORL_FW_ME;
 
+constexpr const char* kBmcExitFailed = "Error BMC Firmware is not transitioning to Operation Mode.\n";
+
 constexpr ControllerKindRow kKinds[] = {
-    {QUORL_FW_BMC, "BMC", 0x20, true, "/BMC/FIRMWARE/XFERMODE", "/BMC/FIRMWARE/XFERMODE", false,
-     "Error BMC Firmware is not transitioning to Operation Mode.\n", true, ChecksumWidth::kWords,
-     BufferSource::kKcsBufferQuery, 16, 0, 0, false},
-    {QUORL_FW_HSC, "HSC", 0xC0, true, "/HSC/FIRMWARE/XFERMODE", "/HSC/FIRMWARE/XFERMODE", false,
-     "Error HSC Firmware is not transitioning to Operation Mode.\n", true, ChecksumWidth::kBytes,
-     BufferSource::kIpmbBufferQuery, 16, 0, 0, true},
-    {QUORL_FW_LCP, "LCP", 0x22, true, "/BMC/FIRMWARE/XFERMODE", "/LCP_BOOTCODE/FIRMWARE/XFERMODE",
-     false, "Error BMC Firmware is not transitioning to Operation Mode.\n", false,
-     ChecksumWidth::kWords, BufferSource::kFixed, 16, 0, 16, false},
-    {QUORL_FW_ME, "ME", 0x2C, false, "/BMC/FIRMWARE/RESETME", "/BMC/FIRMWARE/COLDRESETME", true,
-     "Error BMC Firmware is not transitioning to Operation Mode.\n", true, ChecksumWidth::kWords,
-     BufferSource::kFixed, 16, 22, 0, false},
+    {.kind = QUORL_FW_BMC, .name = "BMC", .defaultAddress = 0x20, .alternateAddress = 0,
+     .secondaryAddresses = {0, 0}, .probe = Probe::kNone, .notPresentCode = 0, .presenceQuery = nullptr,
+     .refusedAreas = 0, .refusedAreasCode = 0, .hasAddInModule = true, .readsModeBeforeEnter = true,
+     .enterQuery = "/BMC/FIRMWARE/XFERMODE", .bootKeyEnterQuery = nullptr,
+     .exitQuery = "/BMC/FIRMWARE/XFERMODE", .enterByReset = false, .exitFailedMessage = kBmcExitFailed,
+     .hasSegments = true, .checksum = ChecksumWidth::kWords, .buffer = BufferSource::kKcsBufferQuery,
+     .fixedBuffer = 16, .bufferInTransfer = 0, .readBackPiece = 0, .leaveAgainAfterRestore = false,
+     .writing = Writing::kRanged, .checksBeforeWriting = false, .platform = PlatformSource::kPia,
+     .usbInterface = true, .signedImages = true, .nextGeneration = true},
+    {.kind = QUORL_FW_HSC, .name = "HSC", .defaultAddress = 0xC0, .alternateAddress = 0xC2,
+     .secondaryAddresses = {0xC1, 0xC2}, .probe = Probe::kInventory,
+     .notPresentCode = ErrorCode::kHscNotPresent, .presenceQuery = "/BMC/INFO/HSCVERSION",
+     .refusedAreas = kAreaOpCode | kAreaPia, .refusedAreasCode = ErrorCode::kHscHasNoPiaOrOpCode,
+     .hasAddInModule = false, .readsModeBeforeEnter = true, .enterQuery = "/HSC/FIRMWARE/XFERMODE",
+     .bootKeyEnterQuery = nullptr, .exitQuery = "/HSC/FIRMWARE/XFERMODE", .enterByReset = false,
+     .exitFailedMessage = "Error HSC Firmware is not transitioning to Operation Mode.\n",
+     .hasSegments = true, .checksum = ChecksumWidth::kBytes, .buffer = BufferSource::kIpmbBufferQuery,
+     .fixedBuffer = 16, .bufferInTransfer = 0, .readBackPiece = 0, .leaveAgainAfterRestore = true,
+     .writing = Writing::kRanged, .checksBeforeWriting = true, .platform = PlatformSource::kBootPlatform,
+     .usbInterface = false, .signedImages = false, .nextGeneration = false},
+    {.kind = QUORL_FW_LCP, .name = "LCP", .defaultAddress = 0x22, .alternateAddress = 0,
+     .secondaryAddresses = {0, 0}, .probe = Probe::kLcpVersion, .notPresentCode = ErrorCode::kLcpNotPresent,
+     .presenceQuery = nullptr, .refusedAreas = kAreaPia, .refusedAreasCode = ErrorCode::kLcpHasNoPia,
+     .hasAddInModule = false, .readsModeBeforeEnter = true, .enterQuery = "/BMC/FIRMWARE/XFERMODE",
+     .bootKeyEnterQuery = "/LCP_BOOTCODE/FIRMWARE/XFERMODE", .exitQuery = "/LCP_BOOTCODE/FIRMWARE/XFERMODE",
+     .enterByReset = false, .exitFailedMessage = kBmcExitFailed, .hasSegments = false,
+     .checksum = ChecksumWidth::kWords, .buffer = BufferSource::kFixed, .fixedBuffer = 16,
+     .bufferInTransfer = 0, .readBackPiece = 16, .leaveAgainAfterRestore = false,
+     .writing = Writing::kRanged, .checksBeforeWriting = false, .platform = PlatformSource::kPia,
+     .usbInterface = false, .signedImages = false, .nextGeneration = false},
+    {.kind = QUORL_FW_ME, .name = "ME", .defaultAddress = 0x2C, .alternateAddress = 0,
+     .secondaryAddresses = {0, 0}, .probe = Probe::kInventory, .notPresentCode = ErrorCode::kMeNotPresent,
+     .presenceQuery = nullptr, .refusedAreas = 0, .refusedAreasCode = 0, .hasAddInModule = false,
+     .readsModeBeforeEnter = false, .enterQuery = "/BMC/FIRMWARE/RESETME", .bootKeyEnterQuery = nullptr,
+     .exitQuery = "/BMC/FIRMWARE/COLDRESETME", .enterByReset = true, .exitFailedMessage = kBmcExitFailed,
+     .hasSegments = true, .checksum = ChecksumWidth::kWords, .buffer = BufferSource::kFixed,
+     .fixedBuffer = 16, .bufferInTransfer = 22, .readBackPiece = 0, .leaveAgainAfterRestore = false,
+     .writing = Writing::kStagedBoot, .checksBeforeWriting = false, .platform = PlatformSource::kPia,
+     .usbInterface = false, .signedImages = false, .nextGeneration = false},
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// What differs between the controller kinds a firmware controller can drive: one row per kind,
-// read by the small code of the firmware controller instead of switches spread through it.
+// What differs between the controller kinds a firmware update can drive: one row per kind, read
+// by the small generic code of the update and its routes instead of switches spread through them.
 #include <cstdint>
 
 #include "core/quorl_hex_file.h"
@@ -17,12 +17,46 @@ enum class BufferSource : uint8_t {
 
 enum class ChecksumWidth : uint8_t { kBytes, kWords };
 
+// How the controller is found present before anything else is asked of it.
+enum class Probe : uint8_t {
+  kNone,        // the BMC: the run talks to it anyway
+  kInventory,   // its versions read through Get Device ID at its address
+  kLcpVersion,  // the BMC's LCP version query
+};
+
+// How an area gets into the flash.
+enum class Writing : uint8_t {
+  kRanged,      // programmed by segment and offset
+  kStagedBoot,  // the boot area through the staged-area commands, after an erase; others ranged
+};
+
+// What the running firmware's platform is read from.
+enum class PlatformSource : uint8_t {
+  kPia,           // the PIA's platform group and id
+  kBootPlatform,  // the Boot DIB's platform name (a controller without a PIA)
+};
+
+// Area bits of refusedAreas.
+constexpr uint8_t kAreaOpCode = 0x1, kAreaPia = 0x2;
+
 struct ControllerKindRow {
   QuorlFwController kind;
   const char* name;               // "BMC", "HSC": in the controller's messages
   uint8_t defaultAddress;         // IPMB address
+  // A controller that does not answer at its address is tried here (0: none), and its secondary
+  // copy is one of these two (0: the kind has none); an address of neither names the first.
+  uint8_t alternateAddress;
+  uint8_t secondaryAddresses[2];
+  Probe probe;
+  uint16_t notPresentCode;        // the probe found nothing
+  // Asked again once the image is known (nullptr: not asked); no answer is notPresentCode.
+  const char* presenceQuery;
+  uint8_t refusedAreas;           // areas the kind has not got (kArea... bits)
+  uint16_t refusedAreasCode;
+  bool hasAddInModule;            // the op code takes the add-in module's area along
   bool readsModeBeforeEnter;      // the ME is switched by its resets, whatever its mode
   const char* enterQuery;         // set to "ENTER" (the mode query), or the ME's reset
+  const char* bootKeyEnterQuery;  // entered with this query when given the boot-code key
   const char* exitQuery;          // set to "EXIT", or the ME's cold reset
   bool enterByReset;              // enter and exit are resets taking any value
   const char* exitFailedMessage;  // shown when the mode stays in transfer after the exit
@@ -35,6 +69,14 @@ struct ControllerKindRow {
                                   // this many bytes (0: by range checksums)
   bool leaveAgainAfterRestore;    // a failed leave gets a second exit once the configuration
                                   // is restored (the HSC, which nothing else takes out)
+  Writing writing;
+  // Checked against its running firmware (read back in transfer mode) before anything else,
+  // and held in transfer mode from there to the end of the writing.
+  bool checksBeforeWriting;
+  PlatformSource platform;
+  bool usbInterface;              // its blocks may take the BMC's USB interface
+  bool signedImages;              // takes a signed image whole, checked by itself
+  bool nextGeneration;            // on the newest family, takes the whole image itself
 };
 
 // The row of a kind; any value outside 1 to 4 is taken as the BMC.

@@ -57,7 +57,9 @@ QuorlBMCFWController::QuorlBMCFWController(BMCConfigModule& module, const Update
       m_channel(module.GetIPMI(), Platform::GetClock()),
       m_plan(plan),
       m_devAddress(plan.address),
-      m_kind(plan.kind) {
+      m_kind(plan.kind),
+      m_panel(Update::ModePair{[this] { return lockFrontPanel(false); }, {}, false,
+               [] { return ErrorCode::kFrontPanelLock; }}) {
   m_callback = plan.callback;
   const ControllerKindRow& r = row();
   m_bufferSize = r.fixedBuffer;
@@ -155,20 +157,22 @@ bool QuorlBMCFWController::enterUpdate(const std::string& key) {
   if (r.enterByReset) {
     setQuery(r.enterQuery, "GO", "enterUpdate");
     if (r.bufferInTransfer) m_bufferSize = r.bufferInTransfer;
-  } else if (m_kind == QuorlHexFile_NS::QUORL_FW_LCP && key == LcpBootKey()) {
-    setQuery("/LCP_BOOTCODE/FIRMWARE/XFERMODE", "ENTER", "enterUpdate");
   } else {
-    setQuery(r.enterQuery, "ENTER", "enterUpdate");
+    const bool bootKey = r.bootKeyEnterQuery && key == LcpBootKey();
+    setQuery(bootKey ? r.bootKeyEnterQuery : r.enterQuery, "ENTER", "enterUpdate");
   }
 
   if (readMode() == kTransfer) {
     m_lastSegment = -1;
     // Locked once in transfer mode, not before: a run killed in between leaves a controller in
     // transfer mode, which the inventory brings back and unlocks, never an operational one with
-    // its panel locked.
-    if (!m_xferMode && !lockFrontPanel(true)) {
-      leaveTransferMode(false);  // unlocks first: a lock whose answer was lost may have taken effect
-      Common::ThrowError(ErrorCode::kFrontPanelLock);
+    // its panel locked. A lock whose answer was lost may have taken effect: it counts as held.
+    if (!m_xferMode) {
+      m_panel.Entered();
+      if (!lockFrontPanel(true)) {
+        leaveTransferMode(false);
+        Common::ThrowError(ErrorCode::kFrontPanelLock);
+      }
     }
     return true;
   }
@@ -181,7 +185,9 @@ bool QuorlBMCFWController::enterUpdate(const std::string& key) {
 
 bool QuorlBMCFWController::leaveTransferMode(bool messages) {
   const ControllerKindRow& r = row();
-  const bool unlocked = lockFrontPanel(false);
+  // Whoever locked it, the panel of a controller that leaves transfer mode is unlocked first.
+  m_panel.Entered();
+  const bool unlocked = m_panel.LeaveQuietly();
   if (m_bufferSize == kUsbBufferSize) m_module.SelectIPMIInterface(BMCConfig::kInterfaceKcs);
   // The leave is always sent: a mode read, garbled on its way, never decides it can be skipped.
   // Its effect is confirmed by mode reads through the clock seam, and a controller that is not
@@ -198,7 +204,8 @@ bool QuorlBMCFWController::leaveTransferMode(bool messages) {
   if (mode == kOperational) {
     m_lastSegment = -1;
     // One more try for a front panel that did not unlock: the operator needs its buttons.
-    m_frontPanelLocked = !unlocked && !lockFrontPanel(false);
+    if (!unlocked) m_panel.Entered();
+    m_frontPanelLocked = !unlocked && !m_panel.LeaveQuietly();
     return true;
   }
   if (mode == kModeError) markFailure(FailureMark::kModeError);
@@ -267,7 +274,7 @@ namespace {
 
 // The value of a version query (aimed at target when one is given), "" when it failed or has
 // none.
-std::string Probe(BMCConfigModule& module, const std::string& path, const std::string& target = {}) {
+std::string VersionAnswer(BMCConfigModule& module, const std::string& path, const std::string& target = {}) {
   try {
     XAnswerMap answer;
     if (target.empty()) {
@@ -283,18 +290,15 @@ std::string Probe(BMCConfigModule& module, const std::string& path, const std::s
 
 }  // namespace
 
-bool QuorlBMCFWController::isHSCPresent() {
-  return !Probe(m_module, "/BMC/INFO/HSCVERSION", target()).empty();
-}
+bool QuorlBMCFWController::answers(const char* path) { return !VersionAnswer(m_module, path, target()).empty(); }
 
-bool QuorlBMCFWController::probeHSC() { return getInventoryFromDevice(); }
 
-bool QuorlBMCFWController::probeLCP() { return !Probe(m_module, "/BMC/INFO/LCPVERSION").empty(); }
+bool QuorlBMCFWController::probeLCP() { return !VersionAnswer(m_module, "/BMC/INFO/LCPVERSION").empty(); }
 
 bool QuorlBMCFWController::probeQVB3() {
   // Asked once: the answer stands for the controller's run.
   if (!m_qvbProbed) {
-    m_qvbStatus = SDK::AddInModuleAnswerPresent(Probe(m_module, SDK::kAddInModuleVersionPath));
+    m_qvbStatus = SDK::AddInModuleAnswerPresent(VersionAnswer(m_module, SDK::kAddInModuleVersionPath));
     m_qvbProbed = true;
   }
   return m_qvbStatus;
@@ -308,16 +312,16 @@ bool QuorlBMCFWController::detectUpdateMode() {
 
 // Next-generation handshake and controls.
 
-bool QuorlBMCFWController::enterNextGenXfer() {
+void QuorlBMCFWController::enterNextGenXfer(Update::ModeGuard& updateMode) {
   const FirmwareReply key = m_channel.Send(FirmwareCommand::kReadUpdateKey, {});
   if (!key.accepted()) Common::ThrowError(ErrorCode::kReadUpdateKey);
+  // An answer lost on its way back may hide an update mode that was entered: from the enter on,
+  // the mode counts as entered and a refused enter leaves it.
+  updateMode.Entered();
   // The key is sent back as it came, whatever its length.
   if (!m_channel.Send(FirmwareCommand::kEnterUpdateMode, key.bytes).accepted()) {
-    // An answer lost on its way back may hide an update mode that was entered: leave it.
-    m_channel.Send(FirmwareCommand::kExitUpdateMode, {});
-    Common::ThrowError(ErrorCode::kEnterUpdateMode);
+    updateMode.Fail(ErrorCode::kEnterUpdateMode);
   }
-  return true;
 }
 
 // The BMC's mode, not the exit's answer, says whether update mode was left: an exit that was

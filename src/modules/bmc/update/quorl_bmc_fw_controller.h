@@ -107,8 +107,8 @@ class QuorlBMCFWController {
 
   // Probes and inventory.
   bool getInventoryFromDevice();
-  bool isHSCPresent();
-  bool probeHSC();
+  // The version query at path, aimed at this controller, has an answer.
+  bool answers(const char* path);
   bool probeLCP();
   bool probeQVB3();
   bool detectUpdateMode();
@@ -142,8 +142,8 @@ class QuorlBMCFWController {
   bool updateController(QuorlHexFileParser& image);
   bool verifyController(QuorlHexFileParser& image);
   bool verifyRevision(QuorlHexFileParser& image);
+  // The image's platform against the running firmware's, read from where the kind keeps it.
   bool verifyPlatForm(QuorlHexFileParser& image);
-  bool verifyPlatFormforHSC(QuorlHexFileParser& image);
   // The BMC's USB interface, tried with its retries; back to KCS with the fallback mark set.
   void chooseUsbInterface();
   bool usbFallback() const { return m_usbFallback; }
@@ -163,7 +163,9 @@ class QuorlBMCFWController {
   void setFlashExtent(uint64_t bytes) { m_flashExtent = bytes; }
 
   // Next generation (the handshake, update control, status).
-  bool enterNextGenXfer();
+  // The key handshake into update mode, which updateMode leaves on every way out from the
+  // enter on (2033 when the key cannot be read, 2034 when the enter is refused).
+  void enterNextGenXfer(Update::ModeGuard& updateMode);
   bool exitNextGenXfer();
   bool getNextGenStatus(uint8_t& status, uint8_t& progress);
   bool setNextGenUpdateCtrl(uint8_t operation, const std::vector<uint8_t>& text, uint8_t& status);
@@ -197,6 +199,7 @@ class QuorlBMCFWController {
   bool setQuery(const std::string& path, const std::string& value, const char* what);
   bool sendSegment(uint16_t segment);
   uint16_t readBufferSize(bool ipmb);
+  bool verifyBootPlatform(QuorlHexFileParser& image);
   bool readFlash(uint32_t start, uint32_t length, std::vector<uint8_t>& into);
   bool loadSystemImage(std::vector<uint8_t>&& bytes);
   bool updateArea(QuorlHexFileParser& image, int area);
@@ -233,6 +236,9 @@ class QuorlBMCFWController {
   std::unique_ptr<QuorlHexFileParser> m_system;
   std::vector<uint8_t> m_block;  // the program command's offset and data, reused per block
   std::vector<std::pair<std::string, std::string>> m_inventory;
+  // The front panel, locked while the controller is in transfer mode; unlocked by its leave.
+  // Last: its leave on destruction uses the members above.
+  Update::ModeGuard m_panel;
 };
 
 }  // namespace Module::QuorlBMCFWController_NS

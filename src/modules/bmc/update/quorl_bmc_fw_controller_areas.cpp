@@ -96,7 +96,7 @@ bool QuorlBMCFWController::updateArea(QuorlHexFileParser& image, int index) {
   uint32_t start = 0, end = 0;
   Bounds(image, a.area, start, end);
   bool written;
-  if (m_kind == QuorlHexFile_NS::QUORL_FW_ME && a.area == ImageArea::kBoot) {
+  if (row().writing == Writing::kStagedBoot && a.area == ImageArea::kBoot) {
     written = updateStagingArea(FW_UPDATE_TYPE_STAGED, 0, start, end - 1, m_bufferSize,
                                 image.getRawHexDataVector(), a.updateName);
   } else {
@@ -163,17 +163,17 @@ bool QuorlBMCFWController::updateController(QuorlHexFileParser& image) {
          " area since the file does not contain it.\n");
     result = false;
   }
-  if (m_kind == QuorlHexFile_NS::QUORL_FW_ME && m_plan.areas.boot && Writable(image, ImageArea::kBoot) &&
+  if (row().writing == Writing::kStagedBoot && m_plan.areas.boot && Writable(image, ImageArea::kBoot) &&
       !eraseStagingArea()) {
     show("ME Firmware Erase failed...\n");
     return false;
   }
-  if (m_kind == QuorlHexFile_NS::QUORL_FW_BMC && !m_plan.kcsOnly()) {
+  if (row().usbInterface && !m_plan.kcsOnly()) {
     show("Querying USB Interface ...\n");
     chooseUsbInterface();
   }
   // A signed image is handed over whole and checked by the BMC itself.
-  if (m_kind == QuorlHexFile_NS::QUORL_FW_BMC && image.isSignedAreaPresent()) {
+  if (row().signedImages && image.isSignedAreaPresent()) {
     return updateSignedImage(image) && result;
   }
   for (int i = 0; i < 4; ++i) {
@@ -270,6 +270,7 @@ bool QuorlBMCFWController::verifyRevision(QuorlHexFileParser& image) {
 }
 
 bool QuorlBMCFWController::verifyPlatForm(QuorlHexFileParser& image) {
+  if (row().platform == PlatformSource::kBootPlatform) return verifyBootPlatform(image);
   // A signed image carries no platform identity to compare: the BMC checks it itself, asked to
   // by the update options. An image without a PIA names no platform either.
   if (!image.isPiaAreaPresent() || image.isSignedAreaPresent()) return true;
@@ -289,7 +290,7 @@ bool QuorlBMCFWController::verifyPlatForm(QuorlHexFileParser& image) {
   return true;
 }
 
-bool QuorlBMCFWController::verifyPlatFormforHSC(QuorlHexFileParser& image) {
+bool QuorlBMCFWController::verifyBootPlatform(QuorlHexFileParser& image) {
   if (!m_system || !m_system->isBootAreaPresent()) return true;
   if (m_system->getBootAreaDibPlatformName() != image.getBootAreaDibPlatformName()) {
     show("PlatFrom Id MisMatch!\n");

@@ -65,8 +65,7 @@ bool QuorlBMCFWController::updateNextGenBMC(QuorlHexFileParser& image, int trans
                              return left;
                            },
                            {}, false, [] { return ErrorCode::kExitUpdateMode; }});
-  enterNextGenXfer();
-  guard.Entered();
+  enterNextGenXfer(guard);
 
   if (!sendNextGenOptions(m_plan.downRevision ? 0x00 : 0x01)) Common::ThrowError(ErrorCode::kSetUpdateOptions);
   uint8_t status = 0;

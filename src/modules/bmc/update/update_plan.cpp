@@ -12,9 +12,13 @@ namespace {
 
 bool Has(uint32_t word, uint32_t bit) { return (word & bit) != 0; }
 
-// The secondary HSC is the copy the request names (C1h or C2h), never the primary at C0h.
-uint8_t SecondaryHscAddress(uint8_t requested) {
-  return requested == 0xC1 || requested == 0xC2 ? requested : 0xC2;
+// The secondary copy is the one the request names, never the primary; a request that names
+// neither copy gets the kind's alternate address.
+uint8_t SecondaryAddress(const QuorlBMCFWController_NS::ControllerKindRow& row, uint8_t requested) {
+  for (uint8_t address : row.secondaryAddresses) {
+    if (address != 0 && address == requested) return requested;
+  }
+  return row.alternateAddress;
 }
 
 }  // namespace
@@ -54,13 +58,12 @@ UpdatePlan DecodeRequest(const QuorlHexFile& request) {
   if (plan.writes() && !areas) Common::ThrowError(ErrorCode::kNoAreasToUpdate);
   if (plan.operation == Operation::kVerify && !areas) Common::ThrowError(ErrorCode::kNoAreasToVerify);
 
-  plan.address = QuorlBMCFWController_NS::KindRow(plan.kind).defaultAddress;
-  if (plan.kind == QUORL_FW_HSC) {
-    if (secondary) {
-      plan.address = SecondaryHscAddress(request.ipmbAddress);
-    } else {
-      plan.alternateAddress = 0xC2;
-    }
+  const QuorlBMCFWController_NS::ControllerKindRow& row = QuorlBMCFWController_NS::KindRow(plan.kind);
+  plan.address = row.defaultAddress;
+  if (secondary && row.secondaryAddresses[0] != 0) {
+    plan.address = SecondaryAddress(row, request.ipmbAddress);
+  } else {
+    plan.alternateAddress = row.alternateAddress;
   }
 
   plan.fileName = request.fileName;
