@@ -1,7 +1,5 @@
 #include "core/system.h"
 
-#include <mutex>
-
 #include "core/error_mgr.h"
 #include "core/lock.h"
 #include "core/logger.h"
@@ -11,17 +9,6 @@
 #include "platform/update_lock.h"
 
 namespace SDK {
-namespace {
-
-std::mutex g_runnerGuard;
-System::UpdateRunner g_runner;
-
-System::UpdateRunner CurrentRunner() {
-  std::lock_guard<std::mutex> hold(g_runnerGuard);
-  return g_runner;
-}
-
-}  // namespace
 
 void System::Get(const std::string& query, XAnswerMap& answer) {
   answer.clear();
@@ -43,8 +30,7 @@ void System::Set(const XSetMap& sets) {
 }
 
 void System::Update(const QuorlHexFile_NS::QuorlHexFile& file) {
-  const UpdateRunner runner = CurrentRunner();
-  if (!runner) Common::ThrowError(ErrorCode::kUpdateFailed, file.fileName);
+  if (!m_runner) Common::ThrowError(ErrorCode::kUpdateFailed, file.fileName);
   // One update at a time on this machine, held until the update has ended either way.
   Platform::UpdateLock exclusive;
   auto sayWaiting = [&file](long pid) {
@@ -59,16 +45,11 @@ void System::Update(const QuorlHexFile_NS::QuorlHexFile& file) {
     // From before the controller enters transfer mode until it is back, a request to end the
     // process waits; it is answered once the update has ended either way.
     Platform::BreakGuard noBreak;
-    m_powerCycleRequired = runner(file) ? 1 : 0;
+    m_powerCycleRequired = m_runner(file) ? 1 : 0;
   }
   if (const int signal = Platform::BreakGuard::HeldSignal()) {
     Common::ThrowError(ErrorCode::kEndedBySignal, Platform::SignalName(signal));
   }
-}
-
-void System::SetUpdateRunner(UpdateRunner runner) {
-  std::lock_guard<std::mutex> hold(g_runnerGuard);
-  g_runner = std::move(runner);
 }
 
 void System::SetFlags(uint8_t flags) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "core/quorl_hex_file.h"
 #include "core/x_maps.h"
@@ -11,7 +12,12 @@ namespace SDK {
 
 class System {
  public:
-  System() = default;
+  // Runs the update procedure on one request; true when an AC power cycle finishes the update.
+  using UpdateRunner = std::function<bool(const QuorlHexFile_NS::QuorlHexFile&)>;
+
+  // runner: the update procedure Update runs, which lives with the engine's modules above this
+  // library; without one, Update fails with 1126.
+  explicit System(UpdateRunner runner = {}) : m_runner(std::move(runner)) {}
   virtual ~System() = default;
 
   void Get(const std::string& query, XAnswerMap& answer);
@@ -24,12 +30,8 @@ class System {
 
   bool PowerCycleRequired() const { return m_powerCycleRequired != 0; }
 
-  // Runs the update procedure and returns whether a power cycle is required. Set by the module
-  // table; until the update procedure is linked in, Update fails with 1126.
-  using UpdateRunner = std::function<bool(const QuorlHexFile_NS::QuorlHexFile&)>;
-  static void SetUpdateRunner(UpdateRunner runner);
-
  private:
+  UpdateRunner m_runner;
   uint8_t m_powerCycleRequired = 0;
 };
 

@@ -1,6 +1,5 @@
 #include "modules/module_table.h"
 
-#include "core/system.h"
 #include "core/x_director.h"
 #include "modules/bmc/bmc_config_module.h"
 #include "modules/bmc/update/bmc_update.h"
@@ -15,14 +14,15 @@ void RegisterModules() {
   f.bmc = Module::BMCConfig::MakeBMCConfigModule;
   f.systemDib = Module::Update::MakeSystemDib;
   SDK::XDirectorImpl::CreateInstance()->SetModuleFactories(std::move(f));
+}
 
-  // The update procedure SDK::System::Update runs, over a module of its own.
-  SDK::System::SetUpdateRunner([](const QuorlHexFile_NS::QuorlHexFile& file) {
+SDK::System::UpdateRunner BmcUpdateRunner() {
+  return [](const QuorlHexFile_NS::QuorlHexFile& file) {
     Module::BMCConfig::BMCConfigModule module;
     Module::Update::BMCUpdate update(module);
     update.Update(file);
     return update.getACCycleFlag();
-  });
+  };
 }
 
 }  // namespace Module

@@ -1,6 +1,9 @@
 #include "shell/interface_layer.h"
 
+#include <utility>
+
 #include "core/result_status.h"
+#include "modules/module_table.h"
 #include "shell/bmc_update_front_end.h"
 #include "shell/debug_log.h"
 #include "shell/error_report.h"
@@ -31,7 +34,10 @@ std::span<const InterfaceLayer::UpdateRoute> InterfaceLayer::DefaultUpdateRoutes
 InterfaceLayer::InterfaceLayer() : InterfaceLayer(DefaultUpdateRoutes()) {}
 
 InterfaceLayer::InterfaceLayer(std::span<const UpdateRoute> updateRoutes)
-    : m_updateRoutes(updateRoutes) {
+    : InterfaceLayer(updateRoutes, Module::BmcUpdateRunner()) {}
+
+InterfaceLayer::InterfaceLayer(std::span<const UpdateRoute> updateRoutes, SDK::System::UpdateRunner runner)
+    : m_system(std::move(runner)), m_updateRoutes(updateRoutes) {
   DebugLog("[ENTRY] InterfaceLayer::InterfaceLayer\n", 3);
 }
 

@@ -24,8 +24,11 @@ class InterfaceLayer {
   // The utility's update routes.
   static std::span<const UpdateRoute> DefaultUpdateRoutes();
 
+  // The layer over an engine whose updates run the BMC update procedure of this host.
   InterfaceLayer();
   explicit InterfaceLayer(std::span<const UpdateRoute> updateRoutes);
+  // ... whose updates run runner instead (tests run them against their own devices).
+  InterfaceLayer(std::span<const UpdateRoute> updateRoutes, SDK::System::UpdateRunner runner);
 
   // Reads query (nullptr fails) into answer. Returns 0 or the code of the engine's failure.
   int32_t Get(const char* query, XAnswerMap& answer);

@@ -305,7 +305,7 @@ Outcome RunAsTheProgram(const Route& r, const std::function<void(size_t)>& atExc
   f.options = r.options | kOptPrimary;
   f.transferSize = 128;
   Outcome o;
-  o.code = CodeOf([&] { SDK::System().Update(f); });
+  o.code = CodeOf([&] { SDK::System(Module::BmcUpdateRunner()).Update(f); });
   rig.transport().setAfterExchange({});
   o.exchanges = rig.exchanges();
   const BmcSim::ControllerView v = rig.bmc().view(r.address);

@@ -135,7 +135,7 @@ TEST(UpdateLockTest, ASecondUpdateWaitsThenGivesUpAndInventoriesGoOn) {
   Platform::UpdateLock first;
   ASSERT_TRUE(first.Acquire(0));
 
-  SDK::System system;
+  SDK::System system(Module::BmcUpdateRunner());
   QuorlHexFile f = Request(WriteImage("x.hex", NewerFlash()), kOptOpCode);
   f.options &= ~kOptBinary;
   struct Messages : UpdateCallBackBase {

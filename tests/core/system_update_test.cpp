@@ -35,7 +35,6 @@ class UpdateTest : public ::testing::Test {
     sigaction(SIGTERM, &other, &m_savedTerm);
   }
   void TearDown() override {
-    SDK::System::SetUpdateRunner({});
     sigaction(SIGINT, &m_savedInt, nullptr);
     sigaction(SIGQUIT, &m_savedQuit, nullptr);
     sigaction(SIGTERM, &m_savedTerm, nullptr);
@@ -83,8 +82,7 @@ TEST_F(UpdateTest, BreakKeysIgnoredAndRequestsToEndHeldOnlyWhileTheUpdateRuns) {
     SCOPED_TRACE(std::string(c.fail ? "failing update" : "update") + ", signal " + std::to_string(c.signal));
     g_interrupts = 0;
     Seen seen;
-    SDK::System::SetUpdateRunner(Runner(seen, c.powerCycle, c.fail, c.signal));
-    SDK::System system;
+    SDK::System system(Runner(seen, c.powerCycle, c.fail, c.signal));
     QuorlHexFile_NS::QuorlHexFile file;
     file.fileName = "bmc.hex";
     uint16_t code = 0;
