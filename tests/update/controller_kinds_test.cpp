@@ -52,7 +52,7 @@ class ControllerKindsTest : public UpdateFixture {
 TEST_F(ControllerKindsTest, BlocksNeverCrossA64KiBBoundary) {
   TestSupport::SimRig big({}, std::vector<uint8_t>(0x20000, 0xFF));
   BMCConfigModule module(0, &big.transport());
-  QuorlBMCFWController c(module, 0x20);
+  QuorlBMCFWController c(module, 0x20, QUORL_FW_BMC, big.clock());
   ASSERT_EQ(c.getTransferBufferSize(), 128);
   ASSERT_TRUE(c.enterUpdate(QuorlBMCFWController::BmcKey()));
   std::vector<uint8_t> data(0x20000);
@@ -88,7 +88,7 @@ TEST_F(ControllerKindsTest, RangeChecksumsSumBytesForTheHscAndWordsElsewhere) {
     TestSupport::SimRig fresh;
     if (k.address != 0x20) fresh.add(k.address);
     BMCConfigModule module(0, &fresh.transport());
-    QuorlBMCFWController c(module, k.address, k.kind);
+    QuorlBMCFWController c(module, k.address, k.kind, fresh.clock());
     ASSERT_TRUE(c.enterUpdate(QuorlBMCFWController::BmcKey()));
     std::vector<uint8_t> data(0x400);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(0x80 + i);
@@ -116,7 +116,7 @@ TEST_F(ControllerKindsTest, AOneBlockStagedAreaIsOneWriteAndItsCrc) {
     TestSupport::SimRig fresh;
     if (address == 0x2C) fresh.add(0x2C, Build(ControllerDescription("ME", 0x2C, 0, 4, 1, false)));
     BMCConfigModule module(0, &fresh.transport());
-    QuorlBMCFWController c(module, address, address == 0x2C ? QUORL_FW_ME : QUORL_FW_BMC);
+    QuorlBMCFWController c(module, address, address == 0x2C ? QUORL_FW_ME : QUORL_FW_BMC, fresh.clock());
     const uint8_t data[] = {0x11, 0x22, 0x33, 0x44, 0x55};
     const size_t from = fresh.exchanges() + 1;
     ASSERT_TRUE(c.updateStagingArea(1, 0, 0, 4, 22, data, "boot")) << int(address);

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "fake_block_devices.h"
-#include "modules/bmc/update/quorl_bmc_fw_controller.h"
+#include "modules/bmc/update/next_gen_route.h"
 #include "modules/module_table.h"
 #include "update_fixture.h"
 
@@ -56,8 +56,8 @@ TEST_F(NextGenUpdate, KcsRequestsCarryAtMost127BytesAndNothingElse) {
     Module::QuorlHexFileParser_NS::QuorlHexFileParser parsed;
     parsed.InitFromBytes(Bytes(bytes), "image.bin", true);
     BMCConfigModule module(0, &rig.transport());
-    QuorlBMCFWController controller(module, 0x20);
-    EXPECT_TRUE(controller.updateNextGenBMC(parsed, 1)) << c.size;
+    QuorlBMCFWController controller(module, 0x20, QUORL_FW_BMC, rig.clock());
+    EXPECT_EQ(CodeOf([&] { Module::Update::NextGenRoute(controller).Update(parsed, true); }), 0) << c.size;
     std::vector<size_t> pieces;
     Bytes received;
     for (const auto& e : Sent(rig, 0x08, 0x2C)) {

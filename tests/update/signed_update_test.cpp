@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "modules/bmc/update/quorl_bmc_fw_controller.h"
+#include "modules/bmc/update/signed_image_route.h"
 #include "update_fixture.h"
 
 namespace UpdateTest {
@@ -60,11 +60,11 @@ TEST(SignedUpdate, OptionFlagsAndAreaMask) {
   plan.operation = Module::Update::Operation::kVerify;
   plan.areas.opCode = true;
   plan.interface = Module::Update::Interface::kKcs;
-  QuorlBMCFWController controller(module, plan);
+  QuorlBMCFWController controller(module, plan, rig.clock());
   ASSERT_TRUE(controller.enterUpdate(QuorlBMCFWController::BmcKey()));
   Module::QuorlHexFileParser_NS::QuorlHexFileParser parsed;
   parsed.InitFromBytes(Bytes(image), "signed.bin", true);
-  EXPECT_TRUE(controller.updateController(parsed));
+  EXPECT_TRUE(Module::Update::SignedImageRoute(controller).Write(parsed));
   EXPECT_EQ(Sent(rig, 0x08, 0x08).at(0).request, (Bytes{0x10, 0x10, 0x03, 0x03}));
 }
 

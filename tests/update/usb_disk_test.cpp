@@ -8,6 +8,7 @@
 
 #include "fake_block_devices.h"
 #include "modules/bmc/update/bmc_usb_disk.h"
+#include "modules/bmc/update/next_gen_route.h"
 #include "update_fixture.h"
 
 namespace UpdateTest {
@@ -64,12 +65,14 @@ TEST(BmcUsbDiskSearch, FindsTheDiskByItsVolumeSerial) {
     char tiny[4];
     TestSupport::SimRig rig;
     Module::BMCConfig::BMCConfigModule module(0, &rig.transport());
-    Module::QuorlBMCFWController_NS::QuorlBMCFWController controller(module, 0x20);
-    EXPECT_EQ(controller.SearchBmcUsbDevice(buffer, sizeof buffer), *c.found != 0) << c.name;
+    Module::QuorlBMCFWController_NS::QuorlBMCFWController controller(module, 0x20, QuorlHexFile_NS::QUORL_FW_BMC,
+                                                                     rig.clock());
+    Module::Update::NextGenRoute route(controller);
+    EXPECT_EQ(route.SearchBmcUsbDevice(buffer, sizeof buffer), *c.found != 0) << c.name;
     if (*c.found) {
       EXPECT_EQ(std::string(buffer), found) << c.name;
     }
-    EXPECT_FALSE(controller.SearchBmcUsbDevice(tiny, sizeof tiny)) << c.name;
+    EXPECT_FALSE(route.SearchBmcUsbDevice(tiny, sizeof tiny)) << c.name;
   }
 }
 

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "modules/bmc/update/quorl_bmc_fw_controller.h"
+#include "modules/bmc/update/usb_interface_choice.h"
 #include "update_fixture.h"
 
 namespace UpdateTest {
@@ -52,9 +52,9 @@ TEST(UsbInterfaceChoice, FoundAtOnceOnARetryOrNever) {
     DebugLogCapture log;
     RecordingCallback callback;
     BMCConfigModule module(0, &rig.transport());
-    QuorlBMCFWController controller(module, 0x20);
+    QuorlBMCFWController controller(module, 0x20, QuorlHexFile_NS::QUORL_FW_BMC, rig.clock());
     controller.setCallBackClass(c.callback ? &callback : nullptr);
-    controller.chooseUsbInterface();
+    Module::Update::ChooseUsbInterface(controller);
     EXPECT_EQ(controller.getTransferBufferSize(), c.usb ? 32768 : 128) << c.name;
     EXPECT_EQ(controller.usbFallback(), !c.usb) << c.name;
     EXPECT_EQ(rig.transport().selectedInterface(), c.usb ? 1 : 0) << c.name;

@@ -8,6 +8,10 @@
 #include "core/update_callback.h"
 #include "modules/bmc/bmc_config_module.h"
 #include "modules/bmc/update/area_bounds_check.h"
+#include "modules/bmc/update/classic_route.h"
+#include "modules/bmc/update/next_gen_route.h"
+#include "modules/bmc/update/signed_image_route.h"
+#include "platform/clock.h"
 
 namespace Module::Update {
 namespace {
@@ -48,7 +52,11 @@ BMCUpdate::BMCUpdate(BMCConfig::BMCConfigModule& module)
     : BMCUpdate(module, BMCConfig::CurrentPlatformFamily()) {}
 
 BMCUpdate::BMCUpdate(BMCConfig::BMCConfigModule& module, BMCConfig::PlatformFamily family)
-    : m_module(module), m_family(family) {}
+    : BMCUpdate(module, family, Platform::GetClock()) {}
+
+BMCUpdate::BMCUpdate(BMCConfig::BMCConfigModule& module, BMCConfig::PlatformFamily family,
+                     Platform::Clock& clock)
+    : m_module(module), m_family(family), m_clock(clock) {}
 
 BMCUpdate::~BMCUpdate() = default;
 
@@ -74,7 +82,7 @@ uint16_t BMCUpdate::RecordedFailure(uint16_t fallback) const {
 void BMCUpdate::ChooseTarget() {
   auto make = [&](uint8_t address) {
     m_plan.address = address;
-    m_controller = std::make_unique<QuorlBMCFWController>(m_module, m_plan);
+    m_controller = std::make_unique<QuorlBMCFWController>(m_module, m_plan, m_clock);
   };
   const ControllerKindRow& row = Row();
   auto present = [&] {
@@ -235,7 +243,16 @@ void BMCUpdate::WriteAreas() {
       CheckRunningFirmware();
     }
   }
-  if (!c.updateController(*m_image)) {
+  // A signed image goes whole, checked by the BMC itself; any other area by area.
+  bool written;
+  if (Row().signedImages && m_image->isSignedAreaPresent()) {
+    SignedImageRoute route(c);
+    written = route.Write(*m_image);
+    m_acCycle = route.acCycle();
+  } else {
+    written = ClassicRoute(c).Write(*m_image);
+  }
+  if (!written) {
     // The marks say what went wrong; without one, a refused downgrade is the likely cause.
     const uint16_t code =
         RecordedFailure(m_plan.downRevision ? ErrorCode::kUpdateFailed : ErrorCode::kDowngradeNotAllowed);
@@ -253,7 +270,7 @@ void BMCUpdate::WriteAreas() {
 // Phase 7: transfer mode again, every chosen area compared, transfer mode left.
 void BMCUpdate::VerificationPass() {
   if (!m_guard->entered()) EnterTransferMode();  // an HSC verified without writing is still in it
-  const bool verified = m_controller->verifyController(*m_image);
+  const bool verified = ClassicRoute(*m_controller).Verify(*m_image);
   LeaveTransferMode();
   if (!verified) Common::ThrowError(RecordedFailure(ErrorCode::kVerifyFailure));
 }
@@ -263,15 +280,14 @@ int BMCUpdate::doUpdate() {
   if (m_plan.writes()) {
     if (NextGeneration()) {
       // The newest family takes the whole image itself: over its USB disk, or KCS when forced.
-      if (m_controller->updateNextGenBMC(*m_image, m_plan.kcsOnly() ? 1 : 0)) {
-        m_acCycle = m_controller->hasFailure(FailureMark::kAcCycleRequired);
-        return 0;
-      }
+      NextGenRoute route(*m_controller);
+      route.Update(*m_image, m_plan.kcsOnly());
+      m_acCycle = route.acCycle();
+      return 0;
     }
     WriteAreas();
   }
   if (m_plan.verifies()) VerificationPass();
-  m_acCycle = m_controller->hasFailure(FailureMark::kAcCycleRequired);
   return 0;
 }
 

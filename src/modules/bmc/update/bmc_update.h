@@ -15,6 +15,9 @@
 namespace Module::BMCConfig {
 class BMCConfigModule;
 }
+namespace Platform {
+class Clock;
+}
 
 namespace Module::Update {
 
@@ -22,6 +25,8 @@ class BMCUpdate {
  public:
   explicit BMCUpdate(BMCConfig::BMCConfigModule& module);
   BMCUpdate(BMCConfig::BMCConfigModule& module, BMCConfig::PlatformFamily family);
+  // Every wait of the run goes through clock.
+  BMCUpdate(BMCConfig::BMCConfigModule& module, BMCConfig::PlatformFamily family, Platform::Clock& clock);
   ~BMCUpdate();
 
   // Process, then doUpdate; a failure passes on once the controller was taken out of transfer
@@ -59,6 +64,7 @@ class BMCUpdate {
 
   BMCConfig::BMCConfigModule& m_module;
   BMCConfig::PlatformFamily m_family;
+  Platform::Clock& m_clock;
   UpdatePlan m_plan;
   std::unique_ptr<QuorlBMCFWController_NS::QuorlBMCFWController> m_controller;
   std::unique_ptr<QuorlHexFileParser_NS::QuorlHexFileParser> m_image;

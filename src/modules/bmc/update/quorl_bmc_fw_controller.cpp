@@ -18,9 +18,9 @@ namespace {
 using Update::FirmwareCommand;
 using Update::FirmwareReply;
 
-const std::string kOperational = "OPER_MODE";
-const std::string kTransfer = "XFER_MODE";
-const std::string kModeError = "ERROR";
+const std::string kOperational = kOperationalMode;
+const std::string kTransfer = kTransferMode;
+const std::string kModeError = kModeUnread;
 
 void Log(const char* what, const std::string& detail) {
   if (LOGGER::Logger::CreateInstance()->enabled == 1) XLOG(2, "%s: %s", what, detail.c_str());
@@ -49,12 +49,14 @@ Update::UpdatePlan BarePlan(uint8_t address, QuorlFwController kind) {
 }  // namespace
 
 QuorlBMCFWController::QuorlBMCFWController(BMCConfigModule& module, uint8_t devAddress,
-                                           QuorlFwController kind)
-    : QuorlBMCFWController(module, BarePlan(devAddress, kind)) {}
+                                           QuorlFwController kind, Platform::Clock& clock)
+    : QuorlBMCFWController(module, BarePlan(devAddress, kind), clock) {}
 
-QuorlBMCFWController::QuorlBMCFWController(BMCConfigModule& module, const Update::UpdatePlan& plan)
+QuorlBMCFWController::QuorlBMCFWController(BMCConfigModule& module, const Update::UpdatePlan& plan,
+                                           Platform::Clock& clock)
     : m_module(module),
-      m_channel(module.GetIPMI(), Platform::GetClock()),
+      m_clock(clock),
+      m_channel(module.GetIPMI(), clock),
       m_plan(plan),
       m_devAddress(plan.address),
       m_kind(plan.kind),
@@ -197,7 +199,7 @@ bool QuorlBMCFWController::leaveTransferMode(bool messages) {
   for (int leaves = 0; leaves < kLeaveAttempts && mode != kOperational; ++leaves) {
     setQuery(r.exitQuery, r.enterByReset ? "GO" : "EXIT", "exitUpdate");
     for (int reads = 0; reads < kConfirmingReads && mode != kOperational; ++reads) {
-      if (reads) Platform::GetClock().SleepMs(kConfirmingPauseMs);
+      if (reads) m_clock.SleepMs(kConfirmingPauseMs);
       mode = readMode();
     }
   }
@@ -308,88 +310,6 @@ bool QuorlBMCFWController::detectUpdateMode() {
   const FirmwareReply r = m_channel.Send(FirmwareCommand::kForceUpdateProbe, {});
   if (r.accepted() && r.bytes.size() == 2 && r.bytes[0] == 0x11) m_plan.force = true;
   return m_plan.force;
-}
-
-// Next-generation handshake and controls.
-
-void QuorlBMCFWController::enterNextGenXfer(Update::ModeGuard& updateMode) {
-  const FirmwareReply key = m_channel.Send(FirmwareCommand::kReadUpdateKey, {});
-  if (!key.accepted()) Common::ThrowError(ErrorCode::kReadUpdateKey);
-  // An answer lost on its way back may hide an update mode that was entered: from the enter on,
-  // the mode counts as entered and a refused enter leaves it.
-  updateMode.Entered();
-  // The key is sent back as it came, whatever its length.
-  if (!m_channel.Send(FirmwareCommand::kEnterUpdateMode, key.bytes).accepted()) {
-    updateMode.Fail(ErrorCode::kEnterUpdateMode);
-  }
-}
-
-// The BMC's mode, not the exit's answer, says whether update mode was left: an exit that was
-// lost, refused or not carried out is sent once more. The BMC may restart on its way out, so a
-// mode read it does not answer is repeated for a minute.
-bool QuorlBMCFWController::exitNextGenXfer() {
-  constexpr int kExits = 2;
-  constexpr unsigned kRestartSeconds = 60;
-  show("This may take up to 50 seconds to exit. Please wait...\n");
-  for (int exit = 0; exit < kExits; ++exit) {
-    m_channel.Send(FirmwareCommand::kExitUpdateMode, {});
-    std::string mode = readMode();
-    for (unsigned waited = 0; mode == kModeError && waited < kRestartSeconds; ++waited) {
-      Platform::GetClock().SleepMs(1000);
-      mode = readMode();
-    }
-    if (mode == kOperational) return true;
-  }
-  return false;
-}
-
-bool QuorlBMCFWController::getNextGenStatus(uint8_t& status, uint8_t& progressValue) {
-  const FirmwareReply r = m_channel.Send(FirmwareCommand::kUpdateStatus, {});
-  if (!r.accepted() || r.bytes.empty()) Common::ThrowError(ErrorCode::kGetUpdateStatus);
-  status = r.bytes[0];
-  progressValue = r.bytes.size() > 1 ? r.bytes[1] : 0;
-  return true;
-}
-
-bool QuorlBMCFWController::setNextGenUpdateCtrl(uint8_t operation,
-                                                const std::vector<uint8_t>& text,
-                                                uint8_t& status) {
-  if (operation > 6) {
-    exitNextGenXfer();
-    Common::ThrowError(ErrorCode::kInvalidUpdateControl);
-  }
-  FirmwareReply r;
-  if (operation == 0) {
-    r = m_channel.Send(FirmwareCommand::kUpdateStatus, text);
-  } else {
-    std::vector<uint8_t> fields{operation};
-    fields.insert(fields.end(), text.begin(), text.end());
-    r = m_channel.Send(FirmwareCommand::kUpdateControl, fields);
-  }
-  const bool ok = r.accepted();
-  if (ok && !r.bytes.empty()) status = r.bytes[0];
-  if (!ok) {
-    switch (operation) {
-      case 1: Common::ThrowError(ErrorCode::kStartUpdateTransfer);
-      case 2: Common::ThrowError(ErrorCode::kFinishUpdateTransfer);
-      case 6: Common::ThrowError(ErrorCode::kDetachUsbDevice);
-      default: break;  // 4 (file name) and 5 (attach) are judged by the caller
-    }
-  }
-  return ok;
-}
-
-bool QuorlBMCFWController::SendUpdateOptions(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-  const uint8_t options[] = {a, b, c, d};
-  return m_channel.Send(FirmwareCommand::kSetUpdateOptions, options).accepted();
-}
-
-bool QuorlBMCFWController::GetSignedFWUpdateStatus(uint8_t& status, uint8_t& progressValue) {
-  const FirmwareReply r = m_channel.Send(FirmwareCommand::kSignedStatus, {});
-  if (!r.accepted() || r.bytes.size() < 2) return false;
-  status = r.bytes[0];
-  progressValue = r.bytes[1];
-  return true;
 }
 
 }  // namespace Module::QuorlBMCFWController_NS

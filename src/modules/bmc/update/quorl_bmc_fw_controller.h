@@ -1,11 +1,12 @@
 #pragma once
-// Moves one firmware image into one management controller and checks it there: transfer mode,
-// programming by segment and offset (on the BMC's USB interface when it has one), range
-// checksums and read-back, staged areas (ME), signed images, the next-generation update (over
-// KCS or the BMC's USB disk), and the read-back of a controller's flash into an image model.
-// The commands the configuration module's query paths know are queries to it (their templates);
-// the rest (programming, signed and next-generation commands) go through the firmware channel
-// on the module's transport. What the run does comes from its plan.
+// One management controller of one kind at one address, as the update's routes talk to it:
+// transfer mode and the front panel, probes and versions, programming by segment and offset,
+// range checksums and read-back, staged areas, the read-back of its flash into an image model,
+// and the checks of an image against the firmware it runs. The routes (classic_route,
+// signed_image_route, next_gen_route) say what is sent in which order. The commands the
+// configuration module's query paths know are queries to it (their templates); the rest go
+// through the firmware channel on the module's transport. What the run does comes from its plan;
+// every wait goes through the clock it is given.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +23,9 @@
 namespace Module::BMCConfig {
 class BMCConfigModule;
 }
+namespace Platform {
+class Clock;
+}
 
 namespace Module::QuorlBMCFWController_NS {
 
@@ -32,9 +36,13 @@ using Module::QuorlHexFileParser_NS::QuorlHexFileParser;
 constexpr uint8_t FW_BMC_AREA_TYPE_OP_CODE = 1;
 constexpr uint8_t FW_UPDATE_TYPE_STAGED = 1;
 
+// What a mode read answers.
+inline constexpr char kOperationalMode[] = "OPER_MODE";
+inline constexpr char kTransferMode[] = "XFER_MODE";
+inline constexpr char kModeUnread[] = "ERROR";
+
 // Recorded failures; the update procedure turns the first one it finds into an error code.
 enum class FailureMark : uint8_t {
-  kAcCycleRequired,
   kVerifyFailure,
   kByteMismatch,
   kReadError,
@@ -65,15 +73,19 @@ class QuorlBMCFWController {
 
   // Reads the transfer buffer size (throws the query's failure, logged as "Get Buffer Size call
   // failed"), then lowers it to the plan's limit.
-  QuorlBMCFWController(BMCConfigModule& module, const Update::UpdatePlan& plan);
+  QuorlBMCFWController(BMCConfigModule& module, const Update::UpdatePlan& plan, Platform::Clock& clock);
   // A controller of the given kind at address, with no areas and no options chosen.
-  QuorlBMCFWController(BMCConfigModule& module, uint8_t devAddress,
-                       QuorlFwController kind = QuorlHexFile_NS::QUORL_FW_BMC);
+  QuorlBMCFWController(BMCConfigModule& module, uint8_t devAddress, QuorlFwController kind,
+                       Platform::Clock& clock);
   ~QuorlBMCFWController();
   QuorlBMCFWController(const QuorlBMCFWController&) = delete;
   QuorlBMCFWController& operator=(const QuorlBMCFWController&) = delete;
 
   const Update::UpdatePlan& plan() const { return m_plan; }
+  const ControllerKindRow& kindRow() const { return KindRow(m_kind); }
+  BMCConfigModule& module() { return m_module; }
+  Update::FirmwareChannel& channel() { return m_channel; }
+  Platform::Clock& clock() { return m_clock; }
   // The op code takes the add-in module's area along.
   void addQvbArea() { m_plan.areas.qvb3 = true; }
   // The add-in module's area is chosen and the module answered its probe.
@@ -101,6 +113,8 @@ class QuorlBMCFWController {
   // by a configuration restore; a failed leave is 1237 when the mode could not be read, else 1124.
   Update::ModePair transferMode(bool messages);
   bool restoreFirmwareConfiguration();
+  // kOperationalMode, kTransferMode or kModeUnread.
+  std::string readMode();
   bool lockFrontPanel(bool lock);
   // The last exit from transfer mode could not unlock the front panel.
   bool frontPanelLeftLocked() const { return m_frontPanelLocked; }
@@ -111,6 +125,7 @@ class QuorlBMCFWController {
   bool answers(const char* path);
   bool probeLCP();
   bool probeQVB3();
+  // The force-update capability (the BMC answers 11h): sets the plan's force.
   bool detectUpdateMode();
   // The running versions read by getInventoryFromDevice, as the device answered them.
   const std::string& inventoryValue(const std::string& field) const;
@@ -138,17 +153,21 @@ class QuorlBMCFWController {
   bool eraseStagingArea();
   static uint8_t crc8(const uint8_t* data, size_t length);
 
-  // The whole procedure of one image (the steps and their messages belong to the update).
-  bool updateController(QuorlHexFileParser& image);
-  bool verifyController(QuorlHexFileParser& image);
+  // The image against the firmware read back: versions, and the platform read from where the
+  // kind keeps it.
   bool verifyRevision(QuorlHexFileParser& image);
-  // The image's platform against the running firmware's, read from where the kind keeps it.
   bool verifyPlatForm(QuorlHexFileParser& image);
-  // The BMC's USB interface, tried with its retries; back to KCS with the fallback mark set.
-  void chooseUsbInterface();
-  bool usbFallback() const { return m_usbFallback; }
-  // The USB interface was chosen for this run (program blocks of kUsbBufferSize).
+
+  // The BMC's USB interface was chosen: program blocks of kUsbBufferSize, and KCS again when
+  // transfer mode is left.
+  void useUsbInterface() {
+    m_bufferSize = kUsbBufferSize;
+    m_usbInterface = true;
+  }
   bool usbInterface() const { return m_usbInterface; }
+  // The USB interface was given up for this run: the rest stays on KCS.
+  void markUsbFallback() { m_usbFallback = true; }
+  bool usbFallback() const { return m_usbFallback; }
 
   // Read-back of the controller's flash into an image model labelled "System.bin".
   bool upLoadFromSystem();
@@ -162,30 +181,6 @@ class QuorlBMCFWController {
   // known (the image about to be written), else segments until the flash ends.
   void setFlashExtent(uint64_t bytes) { m_flashExtent = bytes; }
 
-  // Next generation (the handshake, update control, status).
-  // The key handshake into update mode, which updateMode leaves on every way out from the
-  // enter on (2033 when the key cannot be read, 2034 when the enter is refused).
-  void enterNextGenXfer(Update::ModeGuard& updateMode);
-  bool exitNextGenXfer();
-  bool getNextGenStatus(uint8_t& status, uint8_t& progress);
-  bool setNextGenUpdateCtrl(uint8_t operation, const std::vector<uint8_t>& text, uint8_t& status);
-  bool SendUpdateOptions(uint8_t a, uint8_t b, uint8_t c, uint8_t d);
-  bool GetSignedFWUpdateStatus(uint8_t& status, uint8_t& progress);
-
-  // The next-generation update of a whole image: transfer mode 0 tries the BMC's USB disk
-  // first, 1 goes over KCS at once. True on success; throws its failures (2042, 2043, 1358,
-  // 1126 and the handshake's), always after leaving update mode.
-  bool updateNextGenBMC(QuorlHexFileParser& image, int transferMode);
-  // 0 once the BMC's USB disk is attached, else kUsbFailure.
-  uint32_t attachUSB();
-  // The device of the BMC's USB disk ("/dev/sdb") into buffer; false when there is none, or
-  // its name does not fit in size characters.
-  bool SearchBmcUsbDevice(char* buffer, size_t size);
-  // The image as one file on the BMC's USB disk, named to the BMC: 0 on success, non-zero when
-  // the route failed (the caller goes on over KCS). The disk is detached on every path.
-  uint32_t TransferBmcImageUsb(const uint8_t* data, size_t size);
-  static constexpr uint32_t kUsbFailure = 0xFFFFFFFF;
-
   // Messages and progress through the callback (nothing without one).
   void show(const std::string& text);
   void progress(uint64_t current, uint64_t total);
@@ -193,8 +188,6 @@ class QuorlBMCFWController {
  private:
   const ControllerKindRow& row() const { return KindRow(m_kind); }
   std::string target() const;
-  // "OPER_MODE", "XFER_MODE" or "ERROR".
-  std::string readMode();
   // A set query to the module: true when it succeeded (any failure is caught and logged).
   bool setQuery(const std::string& path, const std::string& value, const char* what);
   bool sendSegment(uint16_t segment);
@@ -202,22 +195,9 @@ class QuorlBMCFWController {
   bool verifyBootPlatform(QuorlHexFileParser& image);
   bool readFlash(uint32_t start, uint32_t length, std::vector<uint8_t>& into);
   bool loadSystemImage(std::vector<uint8_t>&& bytes);
-  bool updateArea(QuorlHexFileParser& image, int area);
-  // Whether the run writes the area of that row (the QVB area only with the module present).
-  bool selected(int area) const;
-  // The area compared with what the controller holds (read-back or range checksums).
-  bool checkArea(QuorlHexFileParser& image, int area, uint32_t blockSize);
-  // The signed-image update inside updateController: options, the image, the status run.
-  bool updateSignedImage(QuorlHexFileParser& image);
-  // Next generation: the options of 2Bh, the image over KCS in 127-byte requests, the status
-  // run to its end, the USB disk's file.
-  bool sendNextGenOptions(uint8_t option);
-  void transferImageOverKcs(const uint8_t* data, size_t size);
-  void pollNextGenStatus();
-  uint32_t writeImageToUsbDisk(const uint8_t* data, size_t size);
-  void detachUSB();
 
   BMCConfigModule& m_module;
+  Platform::Clock& m_clock;
   // The firmware commands the controller sends itself, on the module's transport.
   Update::FirmwareChannel m_channel;
   Update::UpdatePlan m_plan;

@@ -288,7 +288,7 @@ bool QuorlBMCFWController::eraseStagingArea() {
     } catch (const ResultStatus&) {
       // judged by the status read below
     }
-    Platform::GetClock().SleepMs(1000);
+    m_clock.SleepMs(1000);
     if (StageStatus(m_module, target()) == kStageErasedOrClosed) return true;
   }
   return false;
@@ -315,10 +315,10 @@ bool QuorlBMCFWController::updateStagingArea(uint8_t type, uint32_t address, uin
     show("Could not openArea.\n");
     return false;
   }
-  Platform::GetClock().SleepMs(1000);
+  m_clock.SleepMs(1000);
   bool ready = false;
   for (int attempt = 0; attempt < 4 && !ready; ++attempt) {
-    Platform::GetClock().SleepMs(1000);
+    m_clock.SleepMs(1000);
     ready = StageStatus(m_module, target()) == kStageOpen;
   }
   if (!ready) {
@@ -363,7 +363,7 @@ bool QuorlBMCFWController::updateStagingArea(uint8_t type, uint32_t address, uin
     return false;
   }
   for (int attempt = 0; attempt < 6; ++attempt) {
-    Platform::GetClock().SleepMs(2000);
+    m_clock.SleepMs(2000);
     if (StageStatus(m_module, target()) != kStageErasedOrClosed) continue;
     try {
       m_module.SetXQuery("/BMC/FIRMWARE/REGISTER_AREA", XParamMap{{"TARGET", target()}});

@@ -13,6 +13,7 @@
 #include "modules/bmc/update/quorl_bmc_fw_controller.h"
 #include "modules/image/dib_leaf_tree.h"
 #include "modules/image/quorl_hex_file_parser.h"
+#include "platform/clock.h"
 
 namespace Module::Update {
 namespace {
@@ -144,7 +145,7 @@ void SystemDIB::ProcessXQuery(const std::string& query, const XParamMap& params,
   m_address = static_cast<uint8_t>(*address);
 
   // Built only now: the controller asks the BMC its buffer size when it is made.
-  m_controller = std::make_unique<QuorlBMCFWController>(m_module, m_address, m_kind);
+  m_controller = std::make_unique<QuorlBMCFWController>(m_module, m_address, m_kind, Platform::GetClock());
   m_controller->getInventoryFromDevice();
 
   const unsigned held = DibsOf(m_kind);
