@@ -369,6 +369,96 @@ TEST_F(HexReader, AddressRecordWithoutTwoBytesIsABadRecord) {
   }
 }
 
+// Lines that hold 16 data bytes, the bulk of a real file, are read a faster way than the rest.
+// Each kind of line that looks like one must come out as the per-record way reads it (the record
+// list takes that way): loaded or not, the same diagnostic, findings and image.
+TEST_F(HexReader, SixteenByteLinesReadAsAnyOtherLine) {
+  const std::string line16 = HexRecord(0, 0x0100, ::Bytes(16, 0x30));
+  std::string notHex = line16;
+  notHex[20] = 'G';
+  std::string withNul = line16;
+  withNul[30] = '\0';
+  // Checksum FA as "FJ": "J" counts 19 by the digit rule, and FJ is no checksum of the line.
+  std::vector<uint8_t> sumsToFA(16, 0);
+  sumsToFA[15] = 0xF5;
+  std::string letterInChecksum = HexRecord(0, 0x0100, sumsToFA);
+  letterInChecksum.back() = 'J';
+  const std::string kChecksum = "Checksum is invalid for hex file.";
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;  // put in as lines 4 on, between 16-byte lines
+    const char* why;                 // the diagnostic after "line 4: ", nullptr when loaded
+  } cases[] = {
+      {"good_ahead_of_the_rest", {line16}, nullptr},
+      {"crlf", {line16 + "\r"}, nullptr},
+      {"characters_after_the_checksum", {line16 + "XY"}, nullptr},
+      {"seventeen_bytes", {HexRecord(0, 0x0100, ::Bytes(17))}, nullptr},
+      {"unknown_type", {HexRecord(6, 0x0100, ::Bytes(16))}, nullptr},
+      {"beyond_the_image", {HexRecord(4, 0, {0x00, 0x10}), line16, HexRecord(4, 0, {0x00, 0x00})}, nullptr},
+      {"bad_checksum", {WithChecksumByte(line16, "00")}, kChecksum.c_str()},
+      {"lower_case", {HexRecord(0, 0x0100, ::Bytes(16, 0xA0), true)}, kChecksum.c_str()},
+      {"not_hex_in_the_data", {notHex}, kChecksum.c_str()},
+      {"nul_in_the_data", {withNul}, kChecksum.c_str()},
+      {"letter_past_f_in_the_checksum", {letterInChecksum}, kChecksum.c_str()},
+      {"shorter_than_its_count", {line16.substr(0, 25) + line16.substr(line16.size() - 2)}, kChecksum.c_str()},
+      {"address_record_of_16", {HexRecord(4, 0, ::Bytes(16))}, "address record of type 4 with 16 data bytes instead of 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines = BootLines();
+    lines.insert(lines.begin() + 3, c.lines.begin(), c.lines.end());
+    lines.push_back(kEnd);
+    const std::string text = Join(lines, "\n");
+    const std::string want = c.why ? std::string("line 4: ") + c.why : std::string();
+    std::vector<uint8_t> listImage;
+    for (const bool keep : {true, false}) {
+      m_keepRecords = keep;
+      for (const bool fromFile : {true, false}) {
+        SCOPED_TRACE(std::string(fromFile ? "file" : "bytes") + (keep ? ", record list kept" : ""));
+        QuorlHexFileParser& parser = fromFile ? LoadFile(WriteFile("f.hex", text), false)
+                                              : LoadBytes({text.begin(), text.end()}, false);
+        EXPECT_EQ(parser.isHexFileLoaded(), c.why == nullptr);
+        EXPECT_EQ(parser.getLoadDiagnostic(), want);
+        if (!parser.isHexFileLoaded()) continue;
+        EXPECT_EQ(parser.isUnknownRecordTypeSeen(), std::string(c.name) == "unknown_type");
+        const uint8_t* image = parser.getRawHexDataVector();
+        const std::vector<uint8_t> got(image, image + parser.getRawHexDataVectorSize() + 64);
+        if (keep && fromFile) listImage = got;
+        EXPECT_EQ(got, listImage);
+      }
+    }
+  }
+}
+
+// A file of many read blocks: its lines, read across the blocks' seams, give the described image,
+// and a bad line deep in it is named by its number.
+TEST_F(HexReader, LargeFileAcrossReadBlocks) {
+  const std::string description = "fill at=0 bytes=0x60000 seed=0x1234\nboot at=0 end=0xFFFF";
+  const std::vector<uint8_t> bytes = Bytes(description);
+  for (const bool crlf : {false, true}) {
+    const std::string text = HexText(description, {.crlf = crlf});
+    ASSERT_GT(text.size(), size_t{1} << 20);  // several blocks
+    // Line 20000, in neither the first nor the last block, with its checksum spoilt.
+    const size_t eol = crlf ? 2 : 1;
+    size_t at = 0;
+    for (int i = 1; i < 20000; ++i) at = text.find('\n', at) + 1;
+    const size_t checksum = text.find('\n', at) - eol - 1;
+    std::string bad = text;
+    bad[checksum] = bad[checksum] == '0' ? '1' : '0';
+    for (const bool keep : {false, true}) {
+      m_keepRecords = keep;
+      SCOPED_TRACE(std::string(crlf ? "crlf" : "lf") + (keep ? ", record list kept" : ""));
+      QuorlHexFileParser& parser = LoadFile(WriteFile("big.hex", text), false);
+      ASSERT_TRUE(parser.isHexFileLoaded()) << parser.getLoadDiagnostic();
+      ASSERT_EQ(parser.getRawHexDataVectorSize(), bytes.size());
+      EXPECT_EQ(0, std::memcmp(parser.getRawHexDataVector(), bytes.data(), bytes.size()));
+      QuorlHexFileParser& spoilt = LoadFile(WriteFile("bad.hex", bad), false);
+      EXPECT_FALSE(spoilt.isHexFileLoaded());
+      EXPECT_EQ(spoilt.getLoadDiagnostic(), "line 20000: Checksum is invalid for hex file.");
+    }
+  }
+}
+
 // A FIFO, a folder or a device named as the image is refused at once as a file that cannot be
 // opened; opening a FIFO with no writer would otherwise wait for ever.
 TEST_F(HexReader, NonRegularFilesAreRefusedWithoutBlocking) {

@@ -46,9 +46,9 @@ inline int UpperPair(const char* text) {
 }
 
 #if defined(__SSE2__)
-// The byte value of each character pair of c (high digit first), in the low eight bytes; mask
+// The byte value of each character pair of c (high digit first), one in each 16-bit lane; mask
 // gets a bit per character that is "0"-"9" or "A"-"F".
-inline __m128i PairBytes(__m128i c, int& mask) {
+inline __m128i PairWords(__m128i c, int& mask) {
   const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)),
                                       _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1)));
   const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('A' - 1)),
@@ -60,7 +60,12 @@ inline __m128i PairBytes(__m128i c, int& mask) {
   // Each 16-bit lane holds the high digit in its low byte and the low digit in its high byte.
   const __m128i high = _mm_slli_epi16(_mm_and_si128(nibble, _mm_set1_epi16(0x00FF)), 4);
   const __m128i low = _mm_srli_epi16(nibble, 8);
-  return _mm_packus_epi16(_mm_or_si128(high, low), _mm_setzero_si128());
+  return _mm_or_si128(high, low);
+}
+
+// The same, packed into the low eight bytes.
+inline __m128i PairBytes(__m128i c, int& mask) {
+  return _mm_packus_epi16(PairWords(c, mask), _mm_setzero_si128());
 }
 #endif
 
@@ -97,6 +102,58 @@ inline bool DecodeUpper(const char* text, size_t count, uint8_t* out, uint32_t& 
     out[i] = static_cast<uint8_t>(byte);
     sum += out[i];
   }
+  return true;
+}
+
+// The characters DataLine16 may read from its line's start.
+inline constexpr size_t kDataLine16Reach = 49;
+
+// The line most of a large file is made of: a data record of 16 bytes (":10", the offset, "00",
+// 32 data characters, the checksum) in plain upper-case hex, ended by LF or CR LF. Reads
+// kDataLine16Reach characters. True when the line is one of those and its bytes sum to 0: the
+// 16 data bytes go to out, the record's offset to offset and the line's length, its end
+// included, to length. False, nothing written, for any other line.
+inline bool DataLine16(const char* text, uint8_t* out, uint16_t& offset, size_t& length) {
+  if (text[0] != ':') return false;
+  size_t chars = 44;
+  if (text[43] != '\n') {
+    if (text[43] != '\r' || text[44] != '\n') return false;
+    chars = 45;
+  }
+#if defined(__SSE2__)
+  int maskA = 0;
+  int maskB = 0;
+  int maskC = 0;
+  const __m128i a = PairWords(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 1)), maskA);
+  const __m128i b = PairWords(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 17)), maskB);
+  const __m128i c = PairWords(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 33)), maskC);
+  // Characters 33 to 42 are the last data and the checksum; the rest of c lies past them.
+  if ((maskA & maskB) != 0xFFFF || (maskC & 0x3FF) != 0x3FF) return false;
+  // count, offset high, offset low, type, then data bytes 0 to 11.
+  const __m128i ab = _mm_packus_epi16(a, b);
+  const uint32_t head = static_cast<uint32_t>(_mm_cvtsi128_si32(ab));
+  if ((head & 0xFF0000FFu) != 0x10) return false;
+  // Data bytes 12 to 15 and the checksum.
+  const __m128i tail =
+      _mm_and_si128(_mm_packus_epi16(c, _mm_setzero_si128()), _mm_set_epi32(0, 0, 0xFF, -1));
+  const __m128i sums = _mm_add_epi64(_mm_sad_epu8(ab, _mm_setzero_si128()),
+                                     _mm_sad_epu8(tail, _mm_setzero_si128()));
+  const uint32_t sum = static_cast<uint32_t>(_mm_cvtsi128_si32(sums)) +
+                       static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  if ((sum & 0xFF) != 0) return false;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_or_si128(_mm_srli_si128(ab, 4), _mm_slli_si128(tail, 12)));
+  offset = static_cast<uint16_t>(((head >> 8) & 0xFF) << 8 | ((head >> 16) & 0xFF));
+#else
+  uint8_t head[4];
+  uint8_t data[17];
+  uint32_t sum = 0;
+  if (!DecodeUpper(text + 1, 4, head, sum) || !DecodeUpper(text + 9, 17, data, sum)) return false;
+  if (head[0] != 0x10 || head[3] != 0 || (sum & 0xFF) != 0) return false;
+  std::memcpy(out, data, 16);
+  offset = static_cast<uint16_t>(head[1] << 8 | head[2]);
+#endif
+  length = chars;
   return true;
 }
 

@@ -263,6 +263,34 @@ bool QuorlHexFileParser::copyPlainRecord(const char* text, size_t available, uin
   return true;
 }
 
+size_t QuorlHexFileParser::takeDataLines(const char* text, size_t available, uint32_t base,
+                                         uint64_t& line) {
+  if (available < HexFast::kDataLine16Reach) return 0;
+  const char* const last = text + available - HexFast::kDataLine16Reach;
+  const char* p = text;
+  uint8_t* const image = m_image.data();
+  const uint64_t room = m_image.size();
+  uint64_t used = m_usedLength;
+  while (p <= last) {
+    uint8_t bytes[16];
+    uint16_t offset = 0;
+    size_t length = 0;
+    if (!HexFast::DataLine16(p, bytes, offset, length)) break;
+    const uint64_t address = uint64_t{base} + offset;
+    const uint64_t end = address + 16;
+    // Anything else a record may meet is for the per-record way to tell.
+    if (address > m_imageSize || end > room) break;
+    fillTo(address);
+    std::memcpy(image + address, bytes, 16);
+    if (end > used) used = end;
+    if (end > m_filled) m_filled = end;
+    p += length;
+    ++line;
+  }
+  m_usedLength = used;
+  return static_cast<size_t>(p - text);
+}
+
 void QuorlHexFileParser::addRecordToList(const Decoded& d) {
   QUORLHEXREC rec;
   rec.count = d.count;
@@ -348,6 +376,15 @@ bool QuorlHexFileParser::loadHexText(HexLineReader& reader, uint64_t textSize) {
   bool linearSeen = false;
   uint64_t line = 0;
   do {
+    if (!endSeen && !m_keepRecords) {
+      const size_t taken = takeDataLines(text, available, base, line);
+      if (taken) {
+        if (!linearSeen) m_dataBeforeLinear = true;
+        reader.skip(taken);
+        text = reader.window(available);
+        if (available == 0) break;
+      }
+    }
     ++line;
     // Lines after the end record are only tested: nothing of theirs reaches the image.
     size_t consumed = 0;

@@ -260,6 +260,9 @@ class QuorlHexFileParser {
   void placeRecord(Decoded& rec, uint32_t base, bool mayStore);
   bool copyPlainRecord(const char* text, size_t available, uint32_t base, bool mayStore,
                        Decoded& rec, size_t& consumed, bool& good);
+  // Takes the 16-byte data lines at the start of text that go straight into the image, as long
+  // as available leaves room to read each whole: the characters taken; line counts them.
+  size_t takeDataLines(const char* text, size_t available, uint32_t base, uint64_t& line);
   void addRecordToList(const Decoded& rec);
   void addRawHexDataToVector(const uint8_t* data, uint32_t address, uint8_t count);
   void setRawHexDataVectorSize(uint64_t size, size_t slack);
