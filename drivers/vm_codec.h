@@ -18,7 +18,10 @@ constexpr uint8_t kControlAttention = 0x01;
 // Two's complement of the 8-bit sum: adding it to the sum gives 0.
 uint8_t Checksum(const uint8_t* bytes, size_t count);
 
-// seq, netFn/LUN, cmd, data, checksum, escaped and ended by A0.
+// seq, netFn/LUN, cmd, data, checksum, escaped and ended by A0, in place of what out held (its
+// memory is kept, so a buffer used for every request is allocated once).
+void EncodeRequest(uint8_t seq, uint8_t netFn, uint8_t lun, uint8_t cmd, const uint8_t* data,
+                   size_t count, std::vector<uint8_t>& out);
 std::vector<uint8_t> EncodeRequest(uint8_t seq, uint8_t netFn, uint8_t lun, uint8_t cmd,
                                    const std::vector<uint8_t>& data);
 
@@ -28,7 +31,8 @@ struct Frame {
   std::vector<uint8_t> bytes;  // unescaped; a message keeps its checksum byte
 };
 
-// Cuts a byte stream into frames; bytes may arrive in any pieces.
+// Cuts a byte stream into frames; bytes may arrive in any pieces. Runs of bytes that need no
+// unescaping are taken whole.
 class Decoder {
  public:
   // Feeds bytes; complete frames are appended to out.

@@ -42,6 +42,7 @@ bool VmLink::Open() {
   m_connected = true;
   m_decoder = Vm::Decoder();
   m_frames.clear();
+  m_nextFrame = 0;
   m_attention = false;
   m_lastError.clear();
   return true;
@@ -65,20 +66,19 @@ VmLink::Wait VmLink::NextFrame(uint64_t until, Vm::Frame& frame) {
   // The deadline is checked before every read and every frame handed out, not only when a read
   // times out: a peer that keeps sending (control frames, stale answers, a frame that never
   // ends) must not hold the wait open past it.
-  while (m_frames.empty()) {
+  while (m_nextFrame == m_frames.size()) {
+    m_frames.clear();
+    m_nextFrame = 0;
     const int remaining = Remaining(until);
     if (remaining == 0) return Wait::TimedOut;
     uint8_t buffer[512];
     const int n = m_stream->Read(buffer, sizeof(buffer), remaining);
     if (n == ByteStream::kTimedOut) continue;
     if (n <= 0) return Wait::Dropped;
-    std::vector<Vm::Frame> frames;
-    m_decoder.Feed(buffer, static_cast<size_t>(n), frames);
-    for (Vm::Frame& f : frames) m_frames.push_back(std::move(f));
+    m_decoder.Feed(buffer, static_cast<size_t>(n), m_frames);
   }
   if (Remaining(until) == 0) return Wait::TimedOut;
-  frame = std::move(m_frames.front());
-  m_frames.pop_front();
+  frame = std::move(m_frames[m_nextFrame++]);
   if (frame.control && !frame.bytes.empty()) {
     if (frame.bytes[0] == Vm::kControlAttention) m_attention = true;
     if (frame.bytes[0] == Vm::kControlNoAttention) m_attention = false;
@@ -94,9 +94,9 @@ LinkResult VmLink::ToBmcOnce(const LinkRequest& request, LinkResponse& response,
     return LinkResult::TimedOut;
   }
   const uint8_t seq = m_seq++;
-  const std::vector<uint8_t> bytes =
-      Vm::EncodeRequest(seq, request.netFn, request.lun, request.cmd, request.data);
-  if (!m_stream->Write(bytes.data(), bytes.size(), Remaining(m_deadline))) {
+  Vm::EncodeRequest(seq, request.netFn, request.lun, request.cmd, request.data.data(),
+                    request.data.size(), m_wire);
+  if (!m_stream->Write(m_wire.data(), m_wire.size(), Remaining(m_deadline))) {
     dropped = true;
     return LinkResult::SendFailed;
   }
@@ -111,15 +111,15 @@ LinkResult VmLink::ToBmcOnce(const LinkRequest& request, LinkResponse& response,
       dropped = true;
       return LinkResult::SendFailed;
     }
-    Vm::Response parsed;
     // Control frames, broken frames and late answers to earlier requests are skipped.
-    if (!Vm::ParseResponse(frame, parsed)) continue;
-    if (parsed.seq != seq || parsed.cmd != request.cmd ||
-        parsed.netFn != (request.netFn | 1)) {
+    if (!Vm::ParseResponse(frame, m_parsed)) continue;
+    if (m_parsed.seq != seq || m_parsed.cmd != request.cmd ||
+        m_parsed.netFn != (request.netFn | 1)) {
       continue;
     }
-    response.completionCode = parsed.completionCode;
-    response.data = std::move(parsed.data);
+    response.completionCode = m_parsed.completionCode;
+    // The answer's buffer goes to the caller; the caller's old one is filled next time.
+    response.data.swap(m_parsed.data);
     return LinkResult::Ok;
   }
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Client of the VM serial protocol over a byte stream: the BMC answers its own commands, and
 // other IPMB controllers are reached through Send Message / Get Message Flags / Get Message.
-#include <deque>
 #include <memory>
+#include <vector>
 
 #include "byte_stream.h"
 #include "ipmi_link.h"
@@ -47,7 +47,12 @@ class VmLink : public Link {
   size_t m_maxRequestData;
   bool m_connected = false;
   Vm::Decoder m_decoder;
-  std::deque<Vm::Frame> m_frames;
+  // Frames cut from the stream, handed out from m_nextFrame on; the buffers here are kept from
+  // exchange to exchange so that one costs no allocation of its own.
+  std::vector<Vm::Frame> m_frames;
+  size_t m_nextFrame = 0;
+  std::vector<uint8_t> m_wire;
+  Vm::Response m_parsed;
   uint8_t m_seq = 0;
   uint8_t m_ipmbSeq = 0;
   bool m_attention = false;

@@ -2,6 +2,7 @@
 // played against a scripted BMC on a fake stream and a clock that moves only when waited on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <sstream>
@@ -159,6 +160,84 @@ TEST(VmCodec, CutsStreamIntoFrames) {
       EXPECT_EQ(frames[i].control, c.frames[i].control) << c.name;
       EXPECT_EQ(frames[i].valid, c.frames[i].valid) << c.name;
       EXPECT_EQ(frames[i].bytes, Hex(c.frames[i].bytes)) << c.name;
+    }
+  }
+}
+
+// Frames longer than the codec's 16-byte blocks, with escaped bytes at the blocks' edges: the
+// wire follows the escaping rule byte by byte, and cutting it back gives the message however the
+// stream arrives.
+TEST(VmCodec, LongMessagesRoundTripInAnyPieces) {
+  for (const size_t size : {15, 16, 17, 40, 255}) {
+    for (const int at : {-1, 0, 12, 13, 15, 16, 28, 29, 254}) {
+      if (at >= static_cast<int>(size)) continue;
+      Bytes data(size);
+      for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
+      for (uint8_t& b : data) {
+        if (b == 0xA0 || b == 0xA1 || b == 0xAA) b = 0x55;
+      }
+      // The request data starts on the wire after seq, netFn/LUN and command: data byte 13 is
+      // the last of the first 16 wire bytes.
+      const uint8_t escaped[] = {0xA0, 0xA1, 0xAA};
+      if (at >= 0) data[static_cast<size_t>(at)] = escaped[at % 3];
+      SCOPED_TRACE("size " + std::to_string(size) + ", escaped byte at " + std::to_string(at));
+      Bytes raw(3 + size);
+      raw[0] = 0x21;
+      raw[1] = 0x30 << 2;
+      raw[2] = 0x45;
+      std::copy(data.begin(), data.end(), raw.begin() + 3);
+      uint8_t sum = 0;
+      for (uint8_t b : raw) sum = static_cast<uint8_t>(sum + b);
+      raw.push_back(static_cast<uint8_t>(-sum));
+      Bytes want;
+      for (uint8_t b : raw) {
+        if (b == 0xA0 || b == 0xA1 || b == 0xAA) {
+          want.push_back(0xAA);
+          want.push_back(static_cast<uint8_t>(b | 0x10));
+        } else {
+          want.push_back(b);
+        }
+      }
+      want.push_back(0xA0);
+      const Bytes wire = Imbapi::Vm::EncodeRequest(0x21, 0x30, 0, 0x45, data);
+      ASSERT_EQ(wire, want);
+      for (const size_t piece : {size_t{1}, size_t{7}, size_t{16}, size_t{17}, wire.size()}) {
+        Imbapi::Vm::Decoder decoder;
+        std::vector<Imbapi::Vm::Frame> frames;
+        for (size_t pos = 0; pos < wire.size(); pos += piece) {
+          decoder.Feed(wire.data() + pos, std::min(piece, wire.size() - pos), frames);
+        }
+        ASSERT_EQ(frames.size(), 1u) << "pieces of " << piece;
+        EXPECT_TRUE(frames[0].valid) << "pieces of " << piece;
+        EXPECT_EQ(frames[0].bytes, raw) << "pieces of " << piece;
+      }
+    }
+  }
+}
+
+// A frame may hold 1024 bytes; a longer one is cut off and marked broken, and the next frame is
+// read as usual, whether the bytes come at once or in pieces.
+TEST(VmCodec, FrameOfMoreThan1024BytesIsBroken) {
+  for (const size_t length : {size_t{1024}, size_t{1025}, size_t{1100}}) {
+    Bytes raw(length, 0x11);
+    uint8_t sum = 0;
+    for (size_t i = 0; i + 1 < length; ++i) sum = static_cast<uint8_t>(sum + raw[i]);
+    raw.back() = static_cast<uint8_t>(-sum);
+    ASSERT_TRUE(raw.back() != 0xA0 && raw.back() != 0xA1 && raw.back() != 0xAA);
+    const Bytes next = Msg("00 1c 01 00 44");
+    const Bytes wire = Cat({raw, Hex("a0"), next});
+    for (const size_t piece : {size_t{1}, size_t{100}, wire.size()}) {
+      SCOPED_TRACE(std::to_string(length) + " bytes in pieces of " + std::to_string(piece));
+      Imbapi::Vm::Decoder decoder;
+      std::vector<Imbapi::Vm::Frame> frames;
+      for (size_t pos = 0; pos < wire.size(); pos += piece) {
+        decoder.Feed(wire.data() + pos, std::min(piece, wire.size() - pos), frames);
+      }
+      ASSERT_EQ(frames.size(), 2u);
+      EXPECT_EQ(frames[0].valid, length <= 1024);
+      EXPECT_EQ(frames[0].bytes, Bytes(raw.begin(), raw.begin() + std::min<size_t>(length, 1024)));
+      EXPECT_TRUE(frames[1].valid);
+      EXPECT_EQ(frames[1].bytes, Bytes(next.begin(), next.end() - 1));
     }
   }
 }
