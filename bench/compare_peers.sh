@@ -2,9 +2,9 @@
 # Loads the benchmark image (Intel HEX, 16-byte records) with bexmond's reader beside objcopy,
 # llvm-objcopy and srec_cat, and cat of the same file, in one run: each round runs every
 # contender once, in turn, and the figures are the medians over the rounds (wall time, CPU time
-# of user and system, peak resident memory). Then the goal figures side by side: how many times
-# faster than objcopy bexmond's load is, its CPU against cat's, its peak memory against the hex
-# file's size.
+# of user and system to the microsecond, peak resident memory; hex_load_tool --run measures).
+# Then the goal figures side by side: how many times faster than objcopy bexmond's load is, its
+# CPU against cat's, its peak memory against the hex file's size.
 # Usage: bash bench/compare_peers.sh [BUILD_DIR] [MIB...]
 #   BUILD_DIR configured with -DBEXMOND_BENCH=ON (default build-bench); MIB the sizes of data
 #   to run, each a hex file of its own (default 32 128). BEXMOND_BENCH_ROUNDS: rounds (default 5).
@@ -35,7 +35,7 @@ one_size() {
   for ((r = 0; r < rounds; r++)); do
     for ((i = 0; i < ${#names[@]}; i++)); do
       # shellcheck disable=SC2086
-      /usr/bin/time -f "%e %U %S %M" -o "$out/t" ${cmds[$i]} >/dev/null 2>"$out/err" ||
+      "$tool" --run "$out/t" ${cmds[$i]} >/dev/null 2>"$out/err" ||
         { echo "${names[$i]} failed: $(cat "$out/err")"; return 1; }
       cat "$out/t" >>"$out/$i.runs"
     done
@@ -48,7 +48,7 @@ one_size() {
     cpu[$name]=$(awk '{ print $2 + $3 }' "$out/$i.runs" | median)
     peak[$name]=$(awk '{ print $4 }' "$out/$i.runs" | median)
     awk -v n="$name" -v s="${wall[$name]}" -v c="${cpu[$name]}" -v kb="${peak[$name]}" -v size="$size" \
-      'BEGIN{printf "  %-18s wall %7.3f s  cpu %7.3f s %8.1f MB/s  peak %7.1f MB (%.2fx hex)\n", n, s, c, size/1e6/(s>0?s:1e-3), kb/1024, kb*1024/size}'
+      'BEGIN{printf "  %-18s wall %7.3f s  cpu %7.4f s %8.1f MB/s  peak %7.1f MB (%.2fx hex)\n", n, s, c, size/1e6/(s>0?s:1e-3), kb/1024, kb*1024/size}'
   done
   local b="bexmond reader"
   awk -v bw="${wall[$b]}" -v bc="${cpu[$b]}" -v bk="${peak[$b]}" -v ow="${wall[objcopy]:-0}" \

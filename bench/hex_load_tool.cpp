@@ -1,6 +1,14 @@
 // Loads one hex (or, with -bin, binary) image file and reports what was found; the peer
 // comparison times it beside other converters. "--make PATH [MIB]" writes the benchmark image
-// (32 MiB of data unless MIB says otherwise).
+// (32 MiB of data unless MIB says otherwise). "--run OUT COMMAND..." runs a command and writes
+// its wall time, user and system CPU time (seconds, to the microsecond) and peak resident
+// memory (KiB) to OUT: finer than time(1), whose hundredths hide the difference between a
+// reader and cat at these sizes.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +17,34 @@
 #include "bench_image.h"
 #include "modules/image/quorl_hex_file_parser.h"
 
+namespace {
+
+int RunMeasured(const char* out, char** command) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid < 0) return 2;
+  if (pid == 0) {
+    ::execvp(command[0], command);
+    std::perror(command[0]);
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (::wait4(pid, &status, 0, &usage) != pid) return 2;
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  std::FILE* f = std::fopen(out, "w");
+  if (!f) return 2;
+  std::fprintf(f, "%.6f %.6f %.6f %ld\n", wall, seconds(usage.ru_utime), seconds(usage.ru_stime),
+               usage.ru_maxrss);
+  std::fclose(f);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc >= 4 && std::strcmp(argv[1], "--run") == 0) return RunMeasured(argv[2], argv + 3);
   if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--make") == 0) {
     const long mib = argc == 4 ? std::strtol(argv[3], nullptr, 10) : 32;
     if (mib < 1 || mib > 1024) {
@@ -19,7 +54,7 @@ int main(int argc, char** argv) {
     return Bench::MakeHexImage(argv[2], static_cast<size_t>(mib) << 20) ? 0 : 1;
   }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: hex_load_tool FILE [-bin] | --make PATH [MIB]\n");
+    std::fprintf(stderr, "usage: hex_load_tool FILE [-bin] | --make PATH [MIB] | --run OUT COMMAND...\n");
     return 2;
   }
   const bool binary = argc > 2 && std::strcmp(argv[2], "-bin") == 0;
