@@ -292,8 +292,8 @@ TEST_F(BuiltinTemplateTest, SetsFailOnANonZeroCompletionCode) {
     const char* code;
   };
   const Case cases[] = {
-      {"/BMC/FIRMWARE/ENTERFWXFERMODE", {}, "nth 1 08 00 cc C0", "192"},
-      {"/BMC/FIRMWARE/EXITFWXFERMODE", {}, "nth 1 08 04 cc C0", "192"},
+      {"/BMC/FIRMWARE/ENTERFWXFERMODE", {}, "nth 1 08 00 cc D5", "213"},
+      {"/BMC/FIRMWARE/EXITFWXFERMODE", {}, "nth 1 08 04 cc D5", "213"},
       {"/BMC/FIRMWARE/PROGRAM", {{"OFFSET_LOW", "00"}, {"OFFSET_HIGH", "00"}, {"DATA", "01 02"}},
        "nth 1 08 01 cc CC", "204"},
       // Past the HSC's 64 KiB: parameter out of range, no fault needed.

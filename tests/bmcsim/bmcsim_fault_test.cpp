@@ -40,7 +40,8 @@ TEST(FaultRules, ParseToCanonicalForm) {
     EXPECT_EQ(r.actionText(), c.action) << c.text;
   }
   const char* bad[] = {"", "at", "at 0 drop", "at x drop", "every 2 drop", "at 2 explode", "at 2 cc",
-                       "at 2 cc 1FF", "nth 1 08 drop", "nth 1 40 01 drop", "at 2 drop now", "at 2 delay soon"};
+                       "at 2 cc 1FF", "nth 1 08 drop", "nth 1 40 01 drop", "at 2 drop now", "at 2 delay soon",
+                       "at 2 drop times", "at 2 drop times 0", "at 2 drop times 2 3"};
   for (const char* b : bad) EXPECT_THROW(parseFaultRule(b), std::invalid_argument) << b;
 
   FaultPlan plan;
@@ -64,6 +65,25 @@ TEST(FaultRules, EachRuleFiresOnceAtItsCount) {
     fired.push_back(f ? std::to_string(i + 1) + " " + f->actionText() : "");
   }
   EXPECT_EQ(fired, (std::vector<std::string>{"", "", "3 cc D6", "4 noanswer", ""}));
+}
+
+// A run of T: the rule's count and the next T - 1 exchanges it counts, other rules untouched
+// (one that shares an exchange with an earlier rule still loses that exchange).
+TEST(FaultRules, RunsFireOnTheNextMatchingExchanges) {
+  FaultPlan plan;
+  plan.add(parseFaultRule("nth 2 08 05 @20 cc C0 times 3"));
+  plan.add(parseFaultRule("at 3 garble times 2"));
+  plan.add(parseFaultRule("at 3 noanswer"));
+  EXPECT_EQ(parseFaultRule("at 1 corrupt times 2").corruptIndex, 0u);
+  std::vector<std::string> fired;
+  struct Ex {
+    uint8_t addr, netFn, cmd;
+  } seq[] = {{0x20, 8, 5}, {0x20, 8, 5}, {0x20, 8, 5}, {0xC0, 8, 5}, {0x20, 8, 1}, {0x20, 8, 5}, {0x20, 8, 5}};
+  for (uint32_t i = 0; i < 7; ++i) {
+    auto f = plan.match(i + 1, seq[i].addr, seq[i].netFn, seq[i].cmd);
+    fired.push_back(f ? f->actionText() : "");
+  }
+  EXPECT_EQ(fired, (std::vector<std::string>{"", "cc C0", "cc C0", "garble", "", "cc C0", ""}));
 }
 
 Bytes keyKvrtn() { return {'K', 'V', 'R', 'T', 'N'}; }

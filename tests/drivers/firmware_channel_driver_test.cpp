@@ -105,7 +105,7 @@ TEST_F(FirmwareChannelDriverTest, ProgrammingCommandsGetFourPassesAndPassOverImp
     int calls;
   } cases[] = {
       {"data: second pass answers, its code kept", FirmwareCommand::kProgram,
-       [](FakeImb& f) { Fail(f, 3), f.Answer(0xC0); }, true, false, kDriverOk, 0xC0, 4},
+       [](FakeImb& f) { Fail(f, 3), f.Answer(0xD5); }, true, false, kDriverOk, 0xD5, 4},
       {"data: four passes unanswered", FirmwareCommand::kProgram, [](FakeImb& f) { Fail(f, 12); }, false, false,
        kDriverAttemptsFailed, 0xFF, 12},
       {"data: FFh count on every pass", FirmwareCommand::kProgram,

@@ -215,7 +215,7 @@ TEST_F(BmcUpdateTest, AFaultInEachPhaseEndsWithItsCodeAndLeavesTransferMode) {
                                     "nth 7 06 01 @20 noanswer", "nth 8 06 01 @20 noanswer", "nth 9 06 01 @20 noanswer"},
        1238, false, 0},
       {"program never answered", silentProgram, 1233, false, 1},
-      {"program refused", {"nth 4 08 01 cc C0"}, 1233, false, 1},
+      {"program refused", {"nth 4 08 01 cc D5"}, 1233, false, 1},
       {"written byte corrupted", {"nth 4 08 01 corrupt 7"}, 1239, false, 1},
       {"range checksum refused", {"nth 1 08 03 cc FF"}, 1232, false, 1},
       // At the read-back of the running firmware's DIBs: the whole flash is read instead.

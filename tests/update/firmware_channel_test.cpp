@@ -35,6 +35,7 @@ TEST(FirmwareChannel, MissingAnswersGetTheirRowsPasses) {
     bool answered;
     uint8_t completionCode;
     size_t sent;  // requests of the row's command the BMC saw
+    uint64_t sleptMs = 0;
   };
   auto silent = [](const char* cmd, int n) {
     std::vector<std::string> rules;
@@ -46,6 +47,11 @@ TEST(FirmwareChannel, MissingAnswersGetTheirRowsPasses) {
       {"program, four passes unanswered", FirmwareCommand::kProgramSegment, silent("05", 12), false, 0xFF, 12},
       {"segment refused", FirmwareCommand::kProgramSegment, {"nth 1 08 05 cc C7"}, true, 0xC7, 1},
       {"options: one pass of three tries", FirmwareCommand::kSetUpdateOptions, silent("08", 3), false, 0xFF, 3},
+      {"busy twice, then taken", FirmwareCommand::kProgramSegment, {"nth 1 08 05 cc C0 times 2"}, true, 0x00, 3, 2000},
+      {"busy for good: five more sends", FirmwareCommand::kProgramSegment, {"nth 1 08 05 cc C0 times 99"}, true, 0xC0,
+       6, 5000},
+      {"busy, then refused", FirmwareCommand::kSetUpdateOptions, {"nth 1 08 08 cc CE", "nth 2 08 08 cc C7"}, true, 0xC7,
+       2, 1000},
   };
   for (const Case& c : cases) {
     TestSupport::SimRig rig;
@@ -62,8 +68,27 @@ TEST(FirmwareChannel, MissingAnswersGetTheirRowsPasses) {
     }
     const uint8_t cmd = Module::Update::Row(c.command).cmd;
     EXPECT_EQ(Sent(rig, 0x08, cmd).size(), c.sent) << c.name;
-    EXPECT_EQ(clock.sleptMs(), 0u) << c.name;
+    EXPECT_EQ(clock.sleptMs(), c.sleptMs) << c.name;
   }
+}
+
+// A BMC that stayed busy through a whole run of retries is asked once per request until it
+// answers otherwise; then a busy answer gets its retries again.
+TEST(FirmwareChannel, AControllerThatStaysBusyIsNotWaitedForAtEveryRequest) {
+  TestSupport::SimRig rig;
+  EnterTransferMode(rig);
+  rig.fault("nth 1 08 05 cc C0 times 7");
+  rig.fault("nth 9 08 05 cc C0");
+  Platform::FakeClock clock;
+  FirmwareChannel channel(rig.transport(), clock);
+  const uint8_t segment[] = {0x00, 0x00};
+  std::vector<uint8_t> codes;
+  for (int i = 0; i < 3; ++i) codes.push_back(channel.Send(FirmwareCommand::kProgramSegment, segment).completionCode);
+  EXPECT_EQ(codes, (std::vector<uint8_t>{0xC0, 0xC0, 0x00}));
+  EXPECT_EQ(Sent(rig, 0x08, 0x05).size(), 8u);  // 6, then 1, then 1
+  EXPECT_EQ(channel.Send(FirmwareCommand::kProgramSegment, segment).completionCode, 0x00);
+  EXPECT_EQ(Sent(rig, 0x08, 0x05).size(), 10u);  // busy once more: sent again
+  EXPECT_EQ(clock.sleptMs(), 6000u);
 }
 
 TEST(FirmwareChannel, RequestsCarryTheRowsBytesAndStatusReadsWaitASecond) {

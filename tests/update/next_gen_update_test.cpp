@@ -102,7 +102,7 @@ TEST_F(NextGenUpdate, EveryFailureLeavesUpdateModeWithItsCode) {
       {"a block unanswered", 0x05, {"nth 2 08 2C noanswer", "nth 3 08 2C noanswer", "nth 4 08 2C noanswer"},
        0, 1026, false, false, 1, ""},
       {"transfer finish refused", 0x05, {"nth 2 08 29 cc D5"}, 0, 2037, false, false, 1, ""},
-      {"status unreadable", 0x05, {"nth 4 08 29 cc C0"}, 0, 2041, false, false, 1, ""},
+      {"status unreadable", 0x05, {"nth 4 08 29 cc D5"}, 0, 2041, false, false, 1, ""},
       // The BMC's mode says whether the exit took: one that was lost or not carried out is sent again.
       {"exit unanswered", 0x05, {"nth 1 08 28 noanswer"}, 0, 0, false, true, 2, "BMC Firmware Update Successful \n"},
       {"exit not carried out", 0x05, {"nth 1 08 28 stay"}, 0, 0, false, true, 2, "BMC Firmware Update Successful \n"},
@@ -201,11 +201,11 @@ TEST_F(NextGenUpdate, TheImageAsOneFileOnTheBmcsDisk) {
       {"may not mount", true, true, false, false, {}, 0, Route::kKcs, "Could not Initialize USB Interface...\n",
        "mounting needs root", 1},
       {"nothing attaches", true, false, true, false, {}, 0, Route::kKcs, "Attach USB Device Timeout...\n", "", 1},
-      {"attach refused", true, true, true, false, {"nth 2 08 29 cc C0"}, 0, Route::kKcs,
+      {"attach refused", true, true, true, false, {"nth 2 08 29 cc D5"}, 0, Route::kKcs,
        "Attach USB Device Failed...\n", "", 0},
       {"file name refused", true, true, true, false, {"nth 4 08 29 cc CC"}, 0, Route::kKcs,
        "Could not Initialize USB Interface...\n", "did not take the file name", 1},
-      {"detach refused", true, true, true, false, {"nth 5 08 29 cc C0"}, 2039, Route::kDisk, "", "", 1},
+      {"detach refused", true, true, true, false, {"nth 5 08 29 cc D5"}, 2039, Route::kDisk, "", "", 1},
   };
   int n = 0;
   for (const Case& c : cases) {

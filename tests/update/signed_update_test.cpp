@@ -117,9 +117,9 @@ TEST(SignedUpdate, EveryEndOfTheStatusRun) {
        "BMC Firmware Update Failed.\n", 4},
       {"never ends", 0x04, "", 0, 1126, false, false, "BMC Firmware Update Failed.\n", 3600},
       {"options refused", 0x05, "nth 1 08 08 cc CC", 0, 1126, false, false, "Invalid Update Options Provided \n", 0},
-      {"a block refused", 0x05, "nth 3 08 01 cc C0", 0, 1233, false, false, "", 0},
+      {"a block refused", 0x05, "nth 3 08 01 cc D5", 0, 1233, false, false, "", 0},
       {"start refused", 0x05, "nth 2 08 08 cc CC", 0, 1126, false, false, "BMC Firmware Update Failed.\n", 0},
-      {"status unreadable", 0x05, "nth 2 08 09 cc C0", 0, 1126, false, false, "BMC Firmware Update Failed.\n", 2},
+      {"status unreadable", 0x05, "nth 2 08 09 cc D5", 0, 1126, false, false, "BMC Firmware Update Failed.\n", 2},
   };
   const Bytes image = SignedImage();
   const std::string file = WriteImage("signed.bin", image, true);

@@ -130,7 +130,7 @@ TEST(UsbInterfaceUpdate, BlocksInterfacesAndTheWayOut) {
 TEST(UsbInterfaceUpdate, AFailedUsbWriteLeavesTransferModeOnKcs) {
   TestSupport::SimRig rig;
   rig.transport().setUsbAvailable(true);
-  rig.fault("nth 1 08 01 cc C0");
+  rig.fault("nth 1 08 01 cc D5");
   QuorlHexFile f = Request(WriteImage("new.bin", Build(BmcDescription()), true), kOptOpCode);
   f.transferSize = 0xFFFF;
   const RouteRun run = RunUpdate(rig, f, PlatformFamily::kClassic);

@@ -83,13 +83,18 @@ FaultRule parseFaultRule(const std::string& line) {
     if (word == a.word) act = &a;
   if (!act) throw std::invalid_argument("unknown action '" + word + "'");
   r.kind = act->kind;
-  if (act->args == 1 || (act->args == -1 && i < t.size())) {
+  if (act->args == 1 || (act->args == -1 && i < t.size() && t[i] != "times")) {
     const std::string& arg = need("argument");
     if (r.kind == FaultKind::CompletionCode) r.cc = static_cast<uint8_t>(number(arg, 16, 0xFF, "completion code"));
     if (r.kind == FaultKind::Delay) r.delayMs = static_cast<uint32_t>(number(arg, 10, 3600000, "delay"));
     if (r.kind == FaultKind::Corrupt) r.corruptIndex = static_cast<uint32_t>(number(arg, 10, 0xFFFF, "byte index"));
     if (r.kind == FaultKind::Truncate) r.keepBytes = static_cast<uint32_t>(number(arg, 10, 0xFFFF, "byte count"));
     if (r.kind == FaultKind::Garble) r.garbleIndex = static_cast<int>(number(arg, 10, 0xFFFF, "byte index"));
+  }
+  if (i < t.size() && t[i] == "times") {
+    ++i;
+    r.times = static_cast<uint32_t>(number(need("times"), 10, 0xFFFFFFFFul, "times"));
+    if (r.times == 0) throw std::invalid_argument("'times' counts from 1");
   }
   if (i != t.size()) throw std::invalid_argument("unexpected '" + t[i] + "'");
   return r;
@@ -114,13 +119,15 @@ std::optional<FaultRule> FaultPlan::match(uint32_t exchange, uint8_t addr, uint8
   std::optional<FaultRule> hit;
   for (Armed& a : m_rules) {
     const FaultRule& r = a.rule;
+    // The rule's window: its count and the times - 1 matching exchanges after it.
+    auto inWindow = [&r](uint64_t n) { return n >= r.nth && n < uint64_t{r.nth} + r.times; };
     bool counts;
     if (r.byCommand)
-      counts = r.netFn == netFn && r.cmd == cmd && (r.addr < 0 || r.addr == addr) && ++a.seen == r.nth;
+      counts = r.netFn == netFn && r.cmd == cmd && (r.addr < 0 || r.addr == addr) && inWindow(++a.seen);
     else
-      counts = exchange == r.nth;
-    if (counts && !a.fired && !hit) {
-      a.fired = true;
+      counts = inWindow(exchange);
+    if (counts && a.fired < r.times && !hit) {
+      ++a.fired;
       hit = r;
     }
   }

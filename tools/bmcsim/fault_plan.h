@@ -1,6 +1,7 @@
 #pragma once
-// Deterministic fault injection: each rule fires once, at the N-th exchange overall or at the
-// N-th exchange of one netFn/cmd (optionally only at one controller address).
+// Deterministic fault injection: each rule fires once (or on a run of N exchanges), at the N-th
+// exchange overall or at the N-th exchange of one netFn/cmd (optionally only at one controller
+// address).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,18 +32,19 @@ struct FaultRule {
   uint32_t keepBytes = 0;     // Truncate: data bytes left in the answer
   int garbleIndex = -1;       // Garble: 0 the completion code, 1 the first data byte; -1 the
                               // first data byte, or the completion code of an answer without data
+  uint32_t times = 1;         // exchanges it fires on: from its count on, every one that matches
 
   std::string actionText() const;  // canonical form, as the transcript shows it
 };
 
-// Parses one rule, e.g. "at 5 cc C0", "nth 2 08 01 @C0 corrupt 3", "at 4 short 1" or
-// "at 7 garble"; throws
+// Parses one rule, e.g. "at 5 cc C0", "nth 2 08 01 @C0 corrupt 3", "at 4 short 1",
+// "at 7 garble" or "nth 3 08 05 cc C0 times 4"; throws
 // std::invalid_argument with a readable reason.
 FaultRule parseFaultRule(const std::string& line);
 
 class FaultPlan {
  public:
-  void add(const FaultRule& r) { m_rules.push_back({r, 0, false}); }
+  void add(const FaultRule& r) { m_rules.push_back({r, 0, 0}); }
   // Adds every rule of a script: one rule a line, blank lines and '#' comments ignored.
   // Errors name the line number.
   void addScript(const std::string& text);
@@ -54,7 +56,7 @@ class FaultPlan {
   struct Armed {
     FaultRule rule;
     uint32_t seen;
-    bool fired;
+    uint32_t fired;
   };
   std::vector<Armed> m_rules;
 };

@@ -1,5 +1,6 @@
 #include "modules/bmc/raw_packet.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <new>
@@ -10,6 +11,7 @@
 #include "core/lock.h"
 #include "modules/bmc/ipmi_transport.h"
 #include "modules/bmc/retry_policy.h"
+#include "platform/clock.h"
 
 namespace Module::BMCConfig {
 namespace {
@@ -66,8 +68,18 @@ std::vector<std::string> RawPacketExecutor::execIPMICommand(const std::string& p
   int attempts = m_attempts;
   if (m_newerPlatform && IsSatelliteController(request.rsSa)) attempts = 1;
   if (RetryFor(request) != Retry::kStandard) attempts = Policy(RetryFor(request)).attemptsPerPass;
-  const uint32_t status = transport.SendRequest(&request, record.data(), attempts);
+  uint32_t status = transport.SendRequest(&request, record.data(), attempts);
   m_attempts = kDefaultAttempts;
+  if (RetriesTransient(request)) {
+    const RetryPolicy& policy = Policy(RetryFor(request));
+    for (int again = 0; again < policy.busyRetries && status == kDriverOk &&
+                        IsTransient(record[ImbResponseLayout::kCompletionCode]);
+         ++again) {
+      Platform::GetClock().SleepMs(policy.busyPauseMs);
+      std::fill(record.begin(), record.end(), uint8_t{0});
+      status = transport.SendRequest(&request, record.data(), attempts);
+    }
+  }
   if (status != kDriverOk) Common::ThrowError(ErrorCode::kBmcInterface);
 
   const uint8_t cc = record[ImbResponseLayout::kCompletionCode];

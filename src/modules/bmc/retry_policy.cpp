@@ -8,11 +8,16 @@ struct PolicyRow {
   RetryPolicy policy;
 };
 
+// A busy controller gets five more sends a second apart: a flash sector erase or a
+// configuration write keeps it busy for well under that.
 constexpr PolicyRow kPolicies[] = {
-    {Retry::kStandard, {3, 1, false}},
-    {Retry::kProgramming, {3, 4, true}},
-    {Retry::kLeavingTransferMode, {9, 1, false}},
+    {Retry::kStandard, {3, 1, false, 5, 1000}},
+    {Retry::kProgramming, {3, 4, true, 5, 1000}},
+    {Retry::kLeavingTransferMode, {9, 1, false, 5, 1000}},
 };
+
+constexpr uint8_t kTransientCodes[] = {0xC0, 0xC3, 0xCE, 0xD2};
+constexpr uint8_t kFirmwareNetFn = 0x08;
 
 }  // namespace
 
@@ -22,6 +27,15 @@ const RetryPolicy& Policy(Retry retry) {
   }
   return kPolicies[0].policy;
 }
+
+bool IsTransient(uint8_t completionCode) {
+  for (uint8_t code : kTransientCodes) {
+    if (code == completionCode) return true;
+  }
+  return false;
+}
+
+bool RetriesTransient(const IPMIRequest& r) { return r.netFn == kFirmwareNetFn; }
 
 Retry RetryFor(const IPMIRequest& r) {
   const bool exitTransferMode = r.rsSa == 0x20 && r.netFn == 0x08 && r.lun == 0 && r.command == 0x04 &&

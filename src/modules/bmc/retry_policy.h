@@ -8,11 +8,15 @@
 namespace Module::BMCConfig {
 
 // Tries per pass, and passes while the answer is missing or its data count is the impossible
-// FFh (which the programming commands, sent thousands of times per update, meet most).
+// FFh (which the programming commands, sent thousands of times per update, meet most). An answer
+// that says "not now" (a transient completion code) is sent again up to busyRetries times, each
+// after a pause through the clock seam.
 struct RetryPolicy {
   int attemptsPerPass;
   int passes;
   bool repeatBogusCount;
+  int busyRetries;
+  uint32_t busyPauseMs;
 };
 
 enum class Retry : uint8_t {
@@ -22,6 +26,15 @@ enum class Retry : uint8_t {
 };
 
 const RetryPolicy& Policy(Retry retry);
+
+// C0h node busy, C3h time-out while processing, CEh response could not be provided and D2h
+// initialisation in progress: the controller could not take the request now, and the same
+// request may succeed a moment later. Every other code is the controller's answer.
+bool IsTransient(uint8_t completionCode);
+
+// Whether a template's packet is sent again on a transient answer: the firmware transfer
+// commands (netFn 08h), which an update cannot afford to lose to a busy moment.
+bool RetriesTransient(const IPMIRequest& request);
 
 // The policy of a request as the templates send it: the BMC's Exit Firmware Transfer Mode
 // (20h, netFn 08h, command 04h, no data) gets its own.

@@ -53,6 +53,21 @@ FirmwareReply FirmwareChannel::Send(FirmwareCommand command, std::span<const uin
   request.dataLength = static_cast<uint32_t>(m_request.size());
   request.data = m_request.empty() ? nullptr : m_request.data();
 
+  FirmwareReply reply = Deliver(request, retry);
+  // A controller that stayed busy through a whole run of retries gets one send per request
+  // until it answers otherwise: the update ends in bounded time instead of pausing at every
+  // block.
+  const int busyRetries = m_stayedBusy ? 0 : retry.busyRetries;
+  for (int again = 0; again < busyRetries && reply.answered && BMCConfig::IsTransient(reply.completionCode);
+       ++again) {
+    m_clock.SleepMs(retry.busyPauseMs);
+    reply = Deliver(request, retry);
+  }
+  if (reply.answered) m_stayedBusy = BMCConfig::IsTransient(reply.completionCode);
+  return reply;
+}
+
+FirmwareReply FirmwareChannel::Deliver(const BMCConfig::IPMIRequest& request, const BMCConfig::RetryPolicy& retry) {
   FirmwareReply reply;
   Common::ScopedSymLock lock(BMCConfig::kIpmiExecLock);
   if (!m_transport.Initialized() && m_transport.Initialize() != 0) {

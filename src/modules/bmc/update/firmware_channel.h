@@ -56,13 +56,18 @@ class FirmwareChannel {
   FirmwareChannel(BMCConfig::IpmiTransport& transport, Platform::Clock& clock)
       : m_transport(transport), m_clock(clock) {}
 
-  // Sends the row's command to rsSa with fields after its fixed bytes. Never throws for a
-  // missing answer: the reply says so.
+  // Sends the row's command to rsSa with fields after its fixed bytes, again after a pause while
+  // the answer is transient (the row's policy bounds how often). Never throws for a missing
+  // answer: the reply says so.
   FirmwareReply Send(FirmwareCommand command, std::span<const uint8_t> fields, uint8_t rsSa = 0x20);
 
  private:
+  // One send with the policy's passes and tries.
+  FirmwareReply Deliver(const BMCConfig::IPMIRequest& request, const BMCConfig::RetryPolicy& retry);
+
   BMCConfig::IpmiTransport& m_transport;
   Platform::Clock& m_clock;
+  bool m_stayedBusy = false;  // the last answer was still transient after every retry
   std::vector<uint8_t> m_request;  // reused: the program command is sent once per block
 };
 
