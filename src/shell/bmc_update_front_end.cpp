@@ -245,6 +245,9 @@ bool BmcUpdateFrontEnd::ShowVersions(const Target& target) {
                    running);
     }
   } catch (const ResultStatus& status) {
+    // A controller left in transfer mode by its read is this run's failure: the update would
+    // find it there and report that instead.
+    if (status.getval() == ErrorCode::kExitTransferMode) throw;
     // The running versions are shown when they can be read: a controller whose flash holds
     // nothing readable is the one that most needs its update.
     DebugLog("BmcUpdateFrontEnd: the running versions could not be read (%u)\n", 2, status.getval());
@@ -406,7 +409,13 @@ int32_t BmcUpdateFrontEnd::RunSteps(const XSetMap& writeMap) {
 
   // An image that cannot be read, or names another controller, has no versions to confirm: the
   // update refuses it with its own code before anything is sent.
-  if (!verifyOnly && ShowVersions(target)) {
+  bool shown = false;
+  try {
+    shown = !verifyOnly && ShowVersions(target);
+  } catch (const ResultStatus& status) {
+    return CodeOfEngineFailure(status);
+  }
+  if (shown) {
     if (interactive) {
       const char key = Ask("\nDo you want to continue to upload [Y,N,ESC]", "yn");
       if (key == kEsc) return kAbortedAction;

@@ -203,16 +203,29 @@ void SystemDIB::FillSystemDibDataStructures(const std::string& infoPath,
   const bool alreadyInTransfer = !entered && c.getXferMode();
   if (!entered && !alreadyInTransfer) Fail(ErrorCode::kEnterTransferMode, kSource);
 
-  // Transfer mode is left whatever the read-back did; a read-back failure passes on after that.
+  // Transfer mode is left whatever the read-back did; a read-back failure passes on after that,
+  // unless the controller stayed in transfer mode: that is the failure to report.
   {
-    ModeGuard transfer(c.transferMode(false));
+    ModePair pair = c.transferMode(false);
+    // The configuration restore goes to the BMC: a satellite controller that does not leave
+    // its transfer mode must not cost the BMC its settings.
+    if (m_kind != QuorlHexFile_NS::QUORL_FW_BMC) pair.repair = nullptr;
+    ModeGuard transfer(std::move(pair));
     if (!alreadyInTransfer) transfer.Entered();
-    const bool optimised =
-        !fileName.empty() &&
-        c.upLoadOptimizedDibFromSystem(boot, opCode, pia, qvb, starts.boot, starts.opCode,
-                                       starts.pia, starts.qvb);
-    if (!optimised) c.upLoadDibFromSystem(boot, opCode, pia, qvb);
-    if (transfer.entered() && !transfer.LeaveQuietly()) Fail(ErrorCode::kExitTransferMode, kSource);
+    auto leave = [&] {
+      if (transfer.entered() && !transfer.LeaveQuietly()) Fail(ErrorCode::kExitTransferMode, kSource);
+    };
+    try {
+      const bool optimised =
+          !fileName.empty() &&
+          c.upLoadOptimizedDibFromSystem(boot, opCode, pia, qvb, starts.boot, starts.opCode,
+                                         starts.pia, starts.qvb);
+      if (!optimised) c.upLoadDibFromSystem(boot, opCode, pia, qvb);
+    } catch (const ResultStatus&) {
+      leave();
+      throw;
+    }
+    leave();
   }
 
   // Only the DIBs the flash really holds are published: a container of an area that was not
