@@ -140,6 +140,18 @@ TEST_F(BmcUpdateTest, AMissingAreaFailsTheRunButTheOthersAreWritten) {
             std::string::npos);
   EXPECT_TRUE(Same(rig.flash(0x20), noOpCode, 0xE000, 0xF000)) << "PIA written";
   EXPECT_FALSE(rig.inTransferMode(0x20));
+
+  // The read-back of the running DIBs meets a refused set segment and reads the whole flash
+  // instead: what it got over is not what the run failed of.
+  TestSupport::SimRig again;
+  again.fault("nth 1 08 05 cc C0");
+  RecordingCallback cb;
+  QuorlHexFile f = Request(WriteImage("noop.bin", noOpCode, true), kOptOpCode | kOptPia);
+  f.callback = &cb;
+  Module::BMCConfig::BMCConfigModule module(0, &again.transport());
+  Module::Update::BMCUpdate update(module, Module::BMCConfig::PlatformFamily::kClassic);
+  EXPECT_EQ(CodeOf([&] { update.Update(f); }), 1126) << cb.messages;
+  EXPECT_FALSE(again.inTransferMode(0x20));
 }
 
 // An image for another controller is refused before transfer mode; one for another platform once

@@ -18,7 +18,6 @@ namespace {
 
 using namespace QuorlHexFile_NS;
 using QuorlBMCFWController_NS::ControllerKindRow;
-using QuorlBMCFWController_NS::FailureMark;
 using QuorlBMCFWController_NS::PlatformSource;
 using QuorlBMCFWController_NS::Probe;
 using QuorlBMCFWController_NS::QuorlBMCFWController;
@@ -27,24 +26,6 @@ using QuorlHexFileParser_NS::QuorlHexFileParser;
 void Log(const std::string& text) {
   if (LOGGER::Logger::CreateInstance()->enabled == 1) XLOG(2, "%s", text.c_str());
 }
-
-// The marks in the order they are turned into codes.
-struct MarkCode {
-  FailureMark mark;
-  uint16_t code;
-};
-constexpr MarkCode kMarkCodes[] = {
-    {FailureMark::kAllocation, ErrorCode::kAllocation},
-    {FailureMark::kByteMismatch, ErrorCode::kVerifyByteMismatch},
-    {FailureMark::kRangeChecksum, ErrorCode::kRangeChecksum},
-    {FailureMark::kVerifyFailure, ErrorCode::kVerifyFailure},
-    {FailureMark::kReadError, ErrorCode::kReadError},
-    {FailureMark::kWriteError, ErrorCode::kWriteError},
-    {FailureMark::kControllerBusy, ErrorCode::kControllerBusy},
-    {FailureMark::kCrcMismatch, ErrorCode::kCrcMismatch},
-    {FailureMark::kForbiddenByPolicy, ErrorCode::kForbiddenByPolicy},
-    {FailureMark::kSetSegment, ErrorCode::kSetSegmentFailure},
-};
 
 }  // namespace
 
@@ -69,13 +50,6 @@ int BMCUpdate::Update(const QuorlHexFile& file) {
     throw;
   }
   return 0;
-}
-
-uint16_t BMCUpdate::RecordedFailure(uint16_t fallback) const {
-  for (const MarkCode& m : kMarkCodes) {
-    if (m_controller && m_controller->hasFailure(m.mark)) return m.code;
-  }
-  return fallback;
 }
 
 // Phase 3: the controller at its address, present and answering.
@@ -210,8 +184,7 @@ bool BMCUpdate::ReadRunningFirmware() {
 
 void BMCUpdate::EnterTransferMode() {
   if (!m_controller->enterUpdate(QuorlBMCFWController::BmcKey())) {
-    Common::ThrowError(m_controller->hasFailure(FailureMark::kModeError) ? ErrorCode::kGetModeError
-                                                                         : ErrorCode::kEnterTransferMode);
+    Common::ThrowError(m_controller->modeUnread() ? ErrorCode::kGetModeError : ErrorCode::kEnterTransferMode);
   }
   m_guard->Entered();
 }
@@ -255,7 +228,7 @@ void BMCUpdate::WriteAreas() {
   if (!written) {
     // The marks say what went wrong; without one, a refused downgrade is the likely cause.
     const uint16_t code =
-        RecordedFailure(m_plan.downRevision ? ErrorCode::kUpdateFailed : ErrorCode::kDowngradeNotAllowed);
+        m_controller->failures().Code(m_plan.downRevision ? ErrorCode::kUpdateFailed : ErrorCode::kDowngradeNotAllowed);
     if (m_guard->entered()) {
       try {
         c.restoreFirmwareConfiguration();
@@ -272,7 +245,7 @@ void BMCUpdate::VerificationPass() {
   if (!m_guard->entered()) EnterTransferMode();  // an HSC verified without writing is still in it
   const bool verified = ClassicRoute(*m_controller).Verify(*m_image);
   LeaveTransferMode();
-  if (!verified) Common::ThrowError(RecordedFailure(ErrorCode::kVerifyFailure));
+  if (!verified) Common::ThrowError(m_controller->failures().Code(ErrorCode::kVerifyFailure));
 }
 
 int BMCUpdate::doUpdate() {

@@ -59,8 +59,6 @@ class BMCUpdate {
   bool ReadRunningFirmware();
   void WriteAreas();
   void VerificationPass();
-  // The code of the first failure the controller recorded, or fallback.
-  uint16_t RecordedFailure(uint16_t fallback) const;
 
   BMCConfig::BMCConfigModule& m_module;
   BMCConfig::PlatformFamily m_family;

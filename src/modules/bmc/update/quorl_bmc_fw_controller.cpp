@@ -144,7 +144,7 @@ bool QuorlBMCFWController::enterUpdate(const std::string& key) {
       if (!m_plan.force) {
         show("Error BMC Firmware is already in Transfer Mode.\n");
         show("Cannot start the update process.\n");
-        markFailure(FailureMark::kModeError);
+        m_modeUnread = true;
         return false;
       }
     } else if (mode != kOperational) {
@@ -210,7 +210,7 @@ bool QuorlBMCFWController::leaveTransferMode(bool messages) {
     m_frontPanelLocked = !unlocked && !m_panel.LeaveQuietly();
     return true;
   }
-  if (mode == kModeError) markFailure(FailureMark::kModeError);
+  if (mode == kModeError) m_modeUnread = true;
   if (messages) show(mode == kModeError ? "Error in getting BMC Firmware Mode\n" : r.exitFailedMessage);
   return false;
 }
@@ -221,7 +221,7 @@ Update::ModePair QuorlBMCFWController::transferMode(bool messages) {
   pair.repair = [this] { restoreFirmwareConfiguration(); };
   pair.leaveAgain = row().leaveAgainAfterRestore;
   pair.failedCode = [this] {
-    return hasFailure(FailureMark::kModeError) ? ErrorCode::kGetModeError : ErrorCode::kExitTransferMode;
+    return m_modeUnread ? ErrorCode::kGetModeError : ErrorCode::kExitTransferMode;
   };
   return pair;
 }

@@ -15,6 +15,7 @@
 #include "core/quorl_hex_file.h"
 #include "core/update_callback.h"
 #include "modules/bmc/update/controller_kinds.h"
+#include "modules/bmc/update/failure_record.h"
 #include "modules/bmc/update/firmware_channel.h"
 #include "modules/bmc/update/mode_guard.h"
 #include "modules/bmc/update/update_plan.h"
@@ -40,22 +41,6 @@ constexpr uint8_t FW_UPDATE_TYPE_STAGED = 1;
 inline constexpr char kOperationalMode[] = "OPER_MODE";
 inline constexpr char kTransferMode[] = "XFER_MODE";
 inline constexpr char kModeUnread[] = "ERROR";
-
-// Recorded failures; the update procedure turns the first one it finds into an error code.
-enum class FailureMark : uint8_t {
-  kVerifyFailure,
-  kByteMismatch,
-  kReadError,
-  kWriteError,
-  kModeError,
-  kControllerBusy,
-  kAllocation,
-  kCrcMismatch,
-  kForbiddenByPolicy,
-  kSetSegment,
-  kRangeChecksum,
-  kCount
-};
 
 // The range checksum's sum of a block: 16-bit sum of its bytes or of its little-endian words.
 uint16_t BlockSum(const uint8_t* data, uint32_t length, ChecksumWidth width);
@@ -97,8 +82,12 @@ class QuorlBMCFWController {
   // The oldest platform family unlocks the front panel through another query.
   void setFrontPanelQuery(const std::string& query) { m_frontPanelQuery = query; }
 
-  bool hasFailure(FailureMark m) const { return m_marks[static_cast<int>(m)]; }
-  void markFailure(FailureMark m) { m_marks[static_cast<int>(m)] = true; }
+  // What went wrong so far; its Code is the run's code for a failure it names no other way.
+  const FailureRecord& failures() const { return m_failures; }
+  bool hasFailure(FailureMark m) const { return m_failures.Has(m); }
+  void markFailure(FailureMark m) { m_failures.Mark(m); }
+  // An enter or leave of transfer mode found the mode unreadable (1237 rather than its own code).
+  bool modeUnread() const { return m_modeUnread; }
   // The transfer-mode key of BMC and HSC, and the LCP boot code's.
   static std::string BmcKey();
   static std::string LcpBootKey();
@@ -172,6 +161,8 @@ class QuorlBMCFWController {
   // Read-back of the controller's flash into an image model labelled "System.bin".
   bool upLoadFromSystem();
   bool upLoadDibFromSystem(bool boot, bool opCode, bool pia, bool qvb);
+  // Only the DIBs, where an image puts them: a shortcut whose failure leaves nothing recorded,
+  // the caller reading the flash itself then.
   bool upLoadOptimizedDibFromSystem(bool boot, bool opCode, bool pia, bool qvb, uint32_t bootAddr,
                                     uint32_t opCodeAddr, uint32_t piaAddr, uint32_t qvbAddr);
   // The model read back, or nullptr before any upload. Its text accessors
@@ -195,6 +186,8 @@ class QuorlBMCFWController {
   bool verifyBootPlatform(QuorlHexFileParser& image);
   bool readFlash(uint32_t start, uint32_t length, std::vector<uint8_t>& into);
   bool loadSystemImage(std::vector<uint8_t>&& bytes);
+  bool readDibs(bool boot, bool opCode, bool pia, bool qvb, uint32_t bootAddr, uint32_t opCodeAddr,
+                uint32_t piaAddr, uint32_t qvbAddr);
 
   BMCConfigModule& m_module;
   Platform::Clock& m_clock;
@@ -207,7 +200,8 @@ class QuorlBMCFWController {
   bool m_usbFallback = false, m_usbInterface = false;
   bool m_frontPanelLocked = false;
   uint16_t m_bufferSize = 16;
-  bool m_marks[static_cast<int>(FailureMark::kCount)] = {};
+  FailureRecord m_failures;
+  bool m_modeUnread = false;
   UpdateCallBackBase* m_callback = nullptr;
   int m_lastProgress = -1;
   int32_t m_lastSegment = -1;

@@ -78,6 +78,15 @@ bool QuorlBMCFWController::upLoadDibFromSystem(bool boot, bool opCode, bool pia,
 bool QuorlBMCFWController::upLoadOptimizedDibFromSystem(bool boot, bool opCode, bool pia, bool qvb,
                                                         uint32_t bootAddr, uint32_t opCodeAddr,
                                                         uint32_t piaAddr, uint32_t qvbAddr) {
+  // A failure the caller gets over by reading the whole flash is none of the run's.
+  const FailureRecord before = m_failures;
+  const bool read = readDibs(boot, opCode, pia, qvb, bootAddr, opCodeAddr, piaAddr, qvbAddr);
+  if (!read) m_failures = before;
+  return read;
+}
+
+bool QuorlBMCFWController::readDibs(bool boot, bool opCode, bool pia, bool qvb, uint32_t bootAddr,
+                                    uint32_t opCodeAddr, uint32_t piaAddr, uint32_t qvbAddr) {
   // Only the DIBs, read where the image says its areas start; the Boot DIB always, because a
   // model without a Boot area holds no other area either.
   struct Wanted {
