@@ -8,6 +8,8 @@
 # Usage: bash bench/compare_peers.sh [BUILD_DIR] [MIB...]
 #   BUILD_DIR configured with -DBEXMOND_BENCH=ON (default build-bench); MIB the sizes of data
 #   to run, each a hex file of its own (default 32 128). BEXMOND_BENCH_ROUNDS: rounds (default 5).
+#   BEXMOND_BENCH_READER: another build's hex_load_tool to time as the reader (before and after
+#   a change, in the same run of the others).
 set -euo pipefail
 build=${1:-build-bench}
 shift || true
@@ -25,6 +27,7 @@ one_size() {
   if [ "$mib" = 32 ]; then hex="${BEXMOND_BENCH_DIR:-/tmp}/bexmond_bench_32m.hex"; else hex="${BEXMOND_BENCH_DIR:-/tmp}/bexmond_bench_${mib}m.hex"; fi
   "$tool" --make "$hex" "$mib"
   size=$(stat -c %s "$hex")
+  [ -n "${BEXMOND_BENCH_READER:-}" ] && { names+=("given reader"); cmds+=("$BEXMOND_BENCH_READER $hex"); }
   names+=("bexmond reader"); cmds+=("$tool $hex")
   names+=("cat"); cmds+=("cat $hex")
   command -v objcopy >/dev/null && { names+=("objcopy"); cmds+=("objcopy -I ihex -O binary $hex $out/objcopy.bin"); }
@@ -50,11 +53,14 @@ one_size() {
     awk -v n="$name" -v s="${wall[$name]}" -v c="${cpu[$name]}" -v kb="${peak[$name]}" -v size="$size" \
       'BEGIN{printf "  %-18s wall %7.3f s  cpu %7.4f s %8.1f MB/s  peak %7.1f MB (%.2fx hex)\n", n, s, c, size/1e6/(s>0?s:1e-3), kb/1024, kb*1024/size}'
   done
-  local b="bexmond reader"
-  awk -v bw="${wall[$b]}" -v bc="${cpu[$b]}" -v bk="${peak[$b]}" -v ow="${wall[objcopy]:-0}" \
-      -v cc="${cpu[cat]}" -v size="$size" 'BEGIN{
-    printf "  goals: objcopy/bexmond time %.2fx (goal >= 8x)   bexmond/cat CPU %.2fx (goal <= 3x)   bexmond peak/hex size %.2fx (goal <= 0.5x)\n",
-      (bw > 0 ? ow / bw : 0), (cc > 0 ? bc / cc : 0), bk * 1024 / size }'
+  local b readers=("bexmond reader")
+  [ -n "${BEXMOND_BENCH_READER:-}" ] && readers=("given reader" "bexmond reader")
+  for b in "${readers[@]}"; do
+    awk -v who="$b" -v bw="${wall[$b]}" -v bc="${cpu[$b]}" -v bk="${peak[$b]}" -v ow="${wall[objcopy]:-0}" \
+        -v cc="${cpu[cat]}" -v size="$size" 'BEGIN{
+      printf "  goals (%s): objcopy/bexmond time %.2fx (goal >= 8x)   bexmond/cat CPU %.2fx (goal <= 3x)   bexmond peak/hex size %.2fx (goal <= 0.5x)\n",
+        who, (bw > 0 ? ow / bw : 0), (cc > 0 ? bc / cc : 0), bk * 1024 / size }'
+  done
 }
 
 for mib in "${sizes[@]}"; do one_size "$mib"; done
