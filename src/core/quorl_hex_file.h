@@ -1,9 +1,14 @@
 #pragma once
 // The update request the BMC update front end builds and SDK::System::Update hands on.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class UpdateCallBackBase;
+
+namespace Module::QuorlHexFileParser_NS {
+class QuorlHexFileParser;
+}
 
 namespace QuorlHexFile_NS {
 
@@ -18,6 +23,10 @@ struct QuorlHexFile {
   bool restartBoot = false;        // leave and re-enter transfer mode after a boot-area update
   bool forceUpdate = false;        // take the controller whatever its mode
   UpdateCallBackBase* callback = nullptr;  // messages and progress; may be absent
+  // The file as this run already loaded it (as binary exactly when kOptBinary is set), whatever
+  // the outcome of that load: the update takes it instead of reading the file again, so it
+  // writes what the operator was shown. Null: the update loads the file itself.
+  std::shared_ptr<Module::QuorlHexFileParser_NS::QuorlHexFileParser> image;
 };
 
 // Option word bits.

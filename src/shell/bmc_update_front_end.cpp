@@ -11,6 +11,8 @@
 #include "core/hex_text.h"
 #include "core/image_identity.h"
 #include "core/result_status.h"
+#include "modules/image/platform_update_module.h"
+#include "modules/image/quorl_hex_file_parser.h"
 #include "platform/break_guard.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -22,6 +24,7 @@ namespace BEXMOND {
 namespace {
 
 using namespace QuorlHexFile_NS;
+using Module::QuorlHexFileParser_NS::QuorlHexFileParser;
 
 constexpr size_t kMaxFileName = 255;
 constexpr char kEsc = 0x1B;
@@ -205,7 +208,11 @@ bool BmcUpdateFrontEnd::ShowVersions(const Target& target) {
   const std::string type = m_binary ? "/FILE/BIN/" : "/FILE/HEX/";
   const std::string file = type + Quoted(m_file);
   XAnswerMap image;
+  // Loaded once for the run: the update takes this load, whatever its outcome.
+  m_image = std::make_shared<QuorlHexFileParser>();
+  m_image->Init(m_file, m_binary);
   try {
+    const Module::PlatformUpdate::PlatformUpdateModule::UsingLoaded loaded(m_image.get());
     m_system.Get(file, image);
   } catch (const ResultStatus& status) {
     // The update loads the file itself and names the fault with its own code.
@@ -446,6 +453,7 @@ int32_t BmcUpdateFrontEnd::RunSteps(const XSetMap& writeMap) {
   request.transferSize = IsSet("kcs") ? 128 : (target.kind == QUORL_FW_BMC ? 0xFFFF : 0);
   request.forceUpdate = force;
   request.callback = &console;
+  request.image = m_image;
   try {
     m_system.Update(request);
   } catch (const ResultStatus& status) {

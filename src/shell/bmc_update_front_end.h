@@ -82,6 +82,8 @@ class BmcUpdateFrontEnd {
   const XSetMap* m_map = nullptr;
   std::string m_file;
   bool m_binary = false;
+  // The image as ShowVersions loaded it; the update takes it rather than loading it again.
+  std::shared_ptr<Module::QuorlHexFileParser_NS::QuorlHexFileParser> m_image;
   uint32_t m_options = 0;
   Platform::SystemLog m_systemLog;
   UpdateAudit m_audit;

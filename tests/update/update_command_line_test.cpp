@@ -256,6 +256,24 @@ TEST_F(UpdateCommandLineTest, TheDialogue) {
   }
 }
 
+// The file is read once per run: what the operator confirmed is what is written, even when the
+// file changes while the question waits for an answer.
+TEST_F(UpdateCommandLineTest, WritesTheImageWhoseVersionsWereShown) {
+  static std::string file;
+  file = WriteImage("shown.hex", SampleNewerFlash());
+  BEXMOND::SetKeyReaderForTests([]() -> char {
+    std::filesystem::copy_file(std::string(BEXMOND_SOURCE_DIR) + "/samples/bmc_sample.hex", file,
+                               std::filesystem::copy_options::overwrite_existing);
+    return 'y';
+  });
+  const CommandRun run = Command({"-u", "-o", "-pia", file});
+  BEXMOND::SetKeyReaderForTests(nullptr);
+  EXPECT_EQ(run.status, 0) << run.screen;
+  EXPECT_TRUE(Has(run.screen, "Do you want to continue to upload [Y,N,ESC]")) << run.screen;
+  EXPECT_TRUE(Has(run.screen, "\nUploading Opcode Block from 01.15 to 01.16.4802")) << run.screen;
+  EXPECT_TRUE(Same(rig.flash(0x20), SampleNewerFlash(), 0x4000, 0xF000));
+}
+
 TEST_F(UpdateCommandLineTest, TheRestoreQuestionOnlyWhenTheBmcTakesForcedUpdates) {
   for (bool force : {false, true}) {
     BmcSim::SimConfig config;

@@ -51,7 +51,14 @@ std::string Hex2(unsigned a, unsigned b) {
   Common::ThrowError(code, detail);
 }
 
+thread_local const Parser* t_loaded = nullptr;
+
 }  // namespace
+
+PlatformUpdateModule::UsingLoaded::UsingLoaded(const Parser* image) : m_previous(t_loaded) {
+  t_loaded = image;
+}
+PlatformUpdateModule::UsingLoaded::~UsingLoaded() { t_loaded = m_previous; }
 
 std::unique_ptr<Common::XModule> MakePlatformUpdateModule(const std::string&) {
   return std::make_unique<PlatformUpdateModule>();
@@ -109,8 +116,13 @@ void PlatformUpdateModule::Initialize(const std::string& typePath, const std::st
 void PlatformUpdateModule::FillBinHexFileDataStructures(const std::string& fileName,
                                                         const std::string& filePath, bool binary,
                                                         const std::string& key, bool keyGiven) {
-  auto parser = std::make_unique<Parser>();
-  parser->Init(fileName, binary);
+  std::unique_ptr<Parser> own;
+  const Parser* parser = t_loaded && t_loaded->getFileName() == fileName ? t_loaded : nullptr;
+  if (!parser) {
+    own = std::make_unique<Parser>();
+    own->Init(fileName, binary);
+    parser = own.get();
+  }
   // The detail says which file and why, with the line for a bad record; the user sees the code's text.
   if (!parser->isHexFileLoaded()) Fail(ErrorCode::kLoadFile, fileName + ": " + parser->getLoadDiagnostic());
   const Parser& p = *parser;

@@ -7,6 +7,10 @@
 #include "core/x_module.h"
 #include "modules/image/answer_tree.h"
 
+namespace Module::QuorlHexFileParser_NS {
+class QuorlHexFileParser;
+}
+
 namespace Module::PlatformUpdate {
 
 // Kind of file a query names, as the tree builder is told.
@@ -23,6 +27,19 @@ class PlatformUpdateModule : public Common::XModule {
                                     bool binary, const std::string& key, bool keyGiven);
 
   const AnswerTree& Tree() const { return m_tree; }
+
+  // While one is held on this thread, a file query that names the file image was loaded from
+  // is answered from image instead of reading the file again.
+  class UsingLoaded {
+   public:
+    explicit UsingLoaded(const QuorlHexFileParser_NS::QuorlHexFileParser* image);
+    ~UsingLoaded();
+    UsingLoaded(const UsingLoaded&) = delete;
+    UsingLoaded& operator=(const UsingLoaded&) = delete;
+
+   private:
+    const QuorlHexFileParser_NS::QuorlHexFileParser* m_previous;
+  };
 
  private:
   AnswerTree m_tree;

@@ -82,8 +82,10 @@ void BMCUpdate::ChooseTarget() {
 // Phase 2: the image, with every file fault as its own code, and the controller it names; both
 // are known before any controller is asked anything.
 void BMCUpdate::LoadImage() {
-  m_image = std::make_unique<QuorlHexFileParser>();
-  m_image->Init(m_plan.fileName, m_plan.binary);
+  if (!m_image) {
+    m_image = std::make_shared<QuorlHexFileParser>();
+    m_image->Init(m_plan.fileName, m_plan.binary);
+  }
   const std::string why = m_plan.fileName + ": " + m_image->getLoadDiagnostic();
   if (m_image->isFileOpenError()) Common::ThrowError(ErrorCode::kFileNotFound, why);
   if (m_image->isFileReadError()) Common::ThrowError(ErrorCode::kFileRead, why);
@@ -197,6 +199,7 @@ void BMCUpdate::LeaveTransferMode() {
 
 void BMCUpdate::Process(const QuorlHexFile& file) {
   m_plan = DecodeRequest(file);
+  m_image = file.image && file.image->getFileName() == m_plan.fileName ? file.image : nullptr;
   LoadImage();
   ChooseTarget();
   // The read-back of the running firmware covers what this image covers.

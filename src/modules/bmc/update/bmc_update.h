@@ -65,7 +65,8 @@ class BMCUpdate {
   Platform::Clock& m_clock;
   UpdatePlan m_plan;
   std::unique_ptr<QuorlBMCFWController_NS::QuorlBMCFWController> m_controller;
-  std::unique_ptr<QuorlHexFileParser_NS::QuorlHexFileParser> m_image;
+  // Shared with the front end that loaded it for its version lines.
+  std::shared_ptr<QuorlHexFileParser_NS::QuorlHexFileParser> m_image;
   // Leaves transfer mode on every way out, from the phase that entered it on.
   std::unique_ptr<ModeGuard> m_guard;
   bool m_acCycle = false;
