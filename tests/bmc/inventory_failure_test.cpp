@@ -57,10 +57,9 @@ TEST_F(InventoryFailureTest, VersionsThatCannotBeReadFailTheInventory) {
       {"BMC closes the link", bmc, {}, Always("drop", false), bmcLine, "BMC Interface Error", 16},
       {"BMC answers C1h", bmc, {}, Always("cc C1"), bmcLine, "Invalid IPMI command.", 16},
       {"BMC answers FFh", bmc, {}, Always("cc FF"), bmcLine, "Completion code error.", 13},
-      // The tenth Get Device ID is the boot-area read of "/BMC/INFO", whose template writes
-      // "0.0" for a non-zero completion code: not a version.
-      {"BMC boot-area read answers C1h", bmc, {}, {"nth 10 06 01 cc C1"},
-       bmcLine + "\nOp Code \t01.15\n", "Get version error.", 16},
+      // One Get Device ID answers every version read of a run (a repeat is not sent), so a
+      // BMC that refuses it with C1h fails the inventory before a version line.
+      {"BMC answers C1h", bmc, {}, Always("cc C1"), bmcLine, "Invalid IPMI command.", 16},
       {"BMC answers 0 data bytes", bmc, {}, Always("short 0"), bmcLine, "Get version error.", 16},
       {"BMC answers 1 data byte", bmc, {}, Always("short 1"), bmcLine, "Get version error.", 16},
       {"BMC answers 2 data bytes", bmc, {}, Always("short 2"), bmcLine, "Get version error.", 16},

@@ -6,6 +6,7 @@
 
 #include "image_builder.h"
 #include "modules/bmc/bmc_config_module.h"
+#include "modules/bmc/ipmi_transport.h"
 #include "result_code.h"
 #include "sim_rig.h"
 
@@ -154,6 +155,7 @@ TEST_F(BuiltinTemplateTest, SatelliteVersionsFailWhenTheControllerDoesNotAnswer)
   rig->fault("nth 1 06 01 @C0 noanswer");
   rig->fault("nth 2 06 01 @C0 noanswer");
   rig->fault("nth 3 06 01 @C0 noanswer");
+  rig->transport().ForgetKeptAnswers();  // a run of its own: the answers above are not kept
   EXPECT_EQ(CodeOf([&] { Get("/BMC/INFO/HSC_BOOT_AREA_VERSION"); }), 1026);
 }
 
@@ -373,6 +375,54 @@ TEST_F(BuiltinTemplateTest, ShortAnswersGiveNoVersion) {
   }
 }
 
+// Get Device ID is sent once per run while nothing else is: each step's request and whether it
+// reached the controller.
+TEST_F(BuiltinTemplateTest, GetDeviceIdIsNotSentAgainUntilSomethingElseIs) {
+  using Module::BMCConfig::IpmiTransport;
+  struct Step {
+    const char* name;
+    uint8_t netFn, command;
+    const char* fault;  // on the controller before the step; nullptr: none
+    bool askAgain;      // sent inside a poll's scope
+    bool sent;
+  };
+  const Step steps[] = {
+      {"first", 0x06, 0x01, nullptr, false, true},
+      {"repeat", 0x06, 0x01, nullptr, false, false},
+      {"in a poll", 0x06, 0x01, nullptr, true, true},
+      {"repeat after the poll", 0x06, 0x01, nullptr, false, false},
+      {"another request", 0x06, 0x2F, nullptr, false, true},
+      {"after another request", 0x06, 0x01, "nth 1 06 01 cc C1", false, true},
+      {"after a refusal", 0x06, 0x01, "nth 1 06 01 short 2", false, true},
+      {"after a short answer", 0x06, 0x01, nullptr, false, true},
+      {"repeat of a whole answer", 0x06, 0x01, nullptr, false, false},
+  };
+  IpmiTransport& transport = rig->transport();
+  transport.Initialize();
+  for (const Step& s : steps) {
+    if (s.fault) rig->fault(s.fault);
+    Module::BMCConfig::IPMIRequest request;
+    request.rsSa = 0x20;
+    request.netFn = s.netFn;
+    request.command = s.command;
+    Module::BMCConfig::ImbResponseRecord record{};
+    const size_t before = rig->bmc().transcript().entries().size();
+    uint32_t status;
+    if (s.askAgain) {
+      IpmiTransport::AskingAgain again;
+      status = transport.SendRequest(&request, record.data(), 1);
+    } else {
+      status = transport.SendRequest(&request, record.data(), 1);
+    }
+    EXPECT_EQ(status, Module::BMCConfig::kDriverOk) << s.name;
+    EXPECT_EQ(rig->bmc().transcript().entries().size() > before, s.sent) << s.name;
+    if (s.command == 0x01 && !s.fault) {
+      EXPECT_EQ(record[Module::BMCConfig::ImbResponseLayout::kCompletionCode], 0) << s.name;
+      EXPECT_EQ(record[Module::BMCConfig::ImbResponseLayout::kCount], 15) << s.name;
+    }
+  }
+}
+
 // The add-in module is present only when a controller answers at its address.
 TEST_F(BuiltinTemplateTest, AddInModuleProbe) {
   EXPECT_EQ(First("/BMC/INFO/QVB/VERSION"), "QVB NOT PRESENT");
@@ -384,7 +434,13 @@ TEST_F(BuiltinTemplateTest, AddInModuleProbe) {
   Fresh();
   rig->add(0x28, ControllerFlash("QVB", 0x28, 0x02, 0x04, 0x02, 0x04));
   EXPECT_EQ(First("/BMC/INFO/QVB/VERSION"), "02.04");
+  // Present, its answer is kept for the run: asked again, nothing more is sent.
+  const size_t present = rig->bmc().transcript().entries().size();
+  EXPECT_EQ(First("/BMC/INFO/QVB/VERSION"), "02.04");
+  EXPECT_EQ(rig->bmc().transcript().entries().size(), present);
+  // Runs of their own, each with the module's one answer faulted.
   rig->fault("nth 1 06 01 @28 cc C1");
+  rig->transport().ForgetKeptAnswers();
   EXPECT_EQ(First("/BMC/INFO/QVB/VERSION"), "QVB NOT PRESENT");
   rig->fault("nth 1 06 01 @28 short 2");
   EXPECT_EQ(First("/BMC/INFO/QVB/VERSION"), "QVB NOT PRESENT");

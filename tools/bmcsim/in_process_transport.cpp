@@ -24,6 +24,7 @@ bool InProcessTransport::SelectInterface(int number) {
     return false;
   }
   if (number != kInterfaceKcs && number != kInterfaceUsb) return false;
+  if (number != m_interface) ForgetKeptAnswers();
   m_interface = number;
   return true;
 }

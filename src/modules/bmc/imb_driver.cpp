@@ -131,7 +131,12 @@ int ImbDriver::SendOnce(const IPMIRequest& request, int timeoutMs, uint8_t* data
 
 bool ImbDriver::SelectInterface(int number) {
   if (!m_select) return false;
-  if (m_select(number) != 0) return true;
+  if (m_select(number) != 0) {
+    // Another interface may reach another controller: what it answered is not this one's.
+    if (number != m_interface) ForgetKeptAnswers();
+    m_interface = number;
+    return true;
+  }
   TransportLog("IPMI driver: interface " + std::to_string(number) +
                " cannot be selected: " + LastError());
   return false;
@@ -146,6 +151,8 @@ void ImbDriver::Release() {
   m_lastError = nullptr;
   m_initialized = false;
   m_loadedPath.clear();
+  m_interface = kInterfaceKcs;
+  ForgetKeptAnswers();
 }
 
 uint32_t InitializeDriver() { return ProcessTransport().Initialize(); }

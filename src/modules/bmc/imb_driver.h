@@ -57,6 +57,7 @@ class ImbDriver : public IpmiTransport {
   ImbapiLastErrorFn m_lastError = nullptr;
   bool m_initialized = false;
   std::string m_loadedPath;
+  int m_interface = kInterfaceKcs;  // the one last selected
 };
 
 // The driver layer's operations on the process's transport.

@@ -10,6 +10,7 @@
 #include "core/lock.h"
 #include "core/logger.h"
 #include "modules/bmc/interpreter_values.h"
+#include "modules/bmc/ipmi_transport.h"
 #include "modules/bmc/map_conversions.h"
 #include "modules/bmc/platform_family.h"
 #include "modules/bmc/throw_names.h"
@@ -537,6 +538,8 @@ void Interpreter::doPoll(const std::vector<std::string>& a) {
   interval = std::clamp<long long>(interval, 0, kPollMaxInterval);
   count = std::clamp<long long>(count, 0, kPollMaxCount);
   bool reached = false;
+  // Each try asks the controller: an answer kept from before cannot show the change awaited.
+  IpmiTransport::AskingAgain askAgain;
   for (long long i = 1; i <= count && !reached; ++i) {
     if (Logging()) {
       XLOG(2, "Polling %d time with sleep of %d second for %s query", static_cast<int>(i),

@@ -19,6 +19,14 @@ bool IsOptionalProbe(const IPMIRequest& r) {
          r.dataLength == 0 && r.lun == 0;
 }
 
+bool IsGetDeviceId(const IPMIRequest& r) {
+  return r.netFn == 0x06 && r.command == 0x01 && r.dataLength == 0;
+}
+
+// Bit 7 of the firmware revision's first byte: the controller is in transfer mode.
+constexpr size_t kFirmwareRevision = 2;
+constexpr uint8_t kInTransferMode = 0x80;
+
 // What a bridge answers for a controller that does not take the request: time-out, NAK.
 bool MeansAbsent(uint8_t completionCode) { return completionCode == 0xC3 || completionCode == 0x83; }
 
@@ -29,8 +37,12 @@ std::string Hex2(uint8_t b) {
 }
 
 IpmiTransport* g_installed = nullptr;
+thread_local int t_askingAgain = 0;
 
 }  // namespace
+
+IpmiTransport::AskingAgain::AskingAgain() { ++t_askingAgain; }
+IpmiTransport::AskingAgain::~AskingAgain() { --t_askingAgain; }
 
 uint32_t IpmiTransport::SendRequest(const IPMIRequest* request, uint8_t* response, int attempts) {
   if (!request) return kDriverNoRequest;
@@ -40,6 +52,16 @@ uint32_t IpmiTransport::SendRequest(const IPMIRequest* request, uint8_t* respons
   int count = 0;
   uint8_t data[kResponseDataMax];  // only the count's bytes are read
   int result = -1;
+  const bool deviceId = IsGetDeviceId(*request);
+  const uint16_t key = static_cast<uint16_t>(request->rsSa << 8 | request->lun);
+  if (!deviceId) {
+    m_deviceIds.clear();
+  } else if (const auto kept = m_deviceIds.find(key); kept != m_deviceIds.end() && t_askingAgain == 0) {
+    std::copy(kept->second.begin(), kept->second.end(), data);
+    count = static_cast<int>(kept->second.size());
+    result = 0;
+    attempts = 0;
+  }
   int timeoutMs = kResponseTimeoutMs;
   const bool probe = IsOptionalProbe(*request);
   if (probe) {
@@ -79,6 +101,10 @@ uint32_t IpmiTransport::SendRequest(const IPMIRequest* request, uint8_t* respons
   }
   // The carrier was handed a buffer of kResponseDataMax bytes; never read beyond it.
   count = std::clamp(count, 0, kResponseDataMax);
+  if (deviceId && attempts > 0 && completionCode == 0 && count > static_cast<int>(kFirmwareRevision) &&
+      !(data[kFirmwareRevision] & kInTransferMode)) {
+    m_deviceIds[key].assign(data, data + count);
+  }
   if (count > 0) {
     std::memcpy(response + ImbResponseLayout::kData, data, static_cast<size_t>(count));
     response[ImbResponseLayout::kCount] = static_cast<uint8_t>(count & 0xFF);

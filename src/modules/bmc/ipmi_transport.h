@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "modules/bmc/imb_api.h"
 
@@ -74,7 +75,26 @@ class IpmiTransport {
   // A probe of an optional controller goes once, with one short try; when the controller is not
   // there (no answer, or the bridge's time-out or NAK code) that outcome is kept for the run and
   // given to the same probe again without sending it.
+  // A Get Device ID answered with completion code 0 by a controller that is not in transfer mode
+  // is kept and given to the same request again until anything else is sent: any other request
+  // may change the answer (a mode change, a reset, a write), so it forgets every kept answer. A
+  // controller in transfer mode, or one that did not answer, is always asked again, so a wait
+  // for a controller to come back is never answered from what was kept.
   uint32_t SendRequest(const IPMIRequest* request, uint8_t* response, int attempts);
+
+  // Held by a poll that waits for an answer to change: while one is held on this thread, Get
+  // Device ID is sent even when an answer is kept (and what it answers is kept).
+  class AskingAgain {
+   public:
+    AskingAgain();
+    ~AskingAgain();
+    AskingAgain(const AskingAgain&) = delete;
+    AskingAgain& operator=(const AskingAgain&) = delete;
+  };
+
+  // Forgets the kept Get Device ID answers, for whoever knows a controller changed without a
+  // request of this process (a tool that restarts its controller between runs).
+  void ForgetKeptAnswers() { m_deviceIds.clear(); }
 
  protected:
   // One try: 0 when a response arrived (its data count and completion code written through the
@@ -86,6 +106,8 @@ class IpmiTransport {
   // Optional controllers found absent in this run, by address: the completion code of the
   // answer, or -1 when none came.
   std::map<uint8_t, int> m_absent;
+  // Kept Get Device ID answers' data, by address and LUN (address << 8 | LUN).
+  std::map<uint16_t, std::vector<uint8_t>> m_deviceIds;
 };
 
 // The process's transport: the driver library, unless a test installed another.

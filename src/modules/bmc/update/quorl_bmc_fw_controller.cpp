@@ -9,6 +9,7 @@
 #include "core/logger.h"
 #include "core/result_status.h"
 #include "modules/bmc/bmc_config_module.h"
+#include "modules/bmc/ipmi_transport.h"
 #include "modules/bmc/transfer_keys.h"
 #include "platform/clock.h"
 
@@ -111,6 +112,8 @@ void QuorlBMCFWController::progress(uint64_t current, uint64_t total) {
 std::string QuorlBMCFWController::target() const { return Common::Text::UpperHex2(m_devAddress); }
 
 std::string QuorlBMCFWController::readMode() {
+  // The mode is read to learn it now: never from an answer kept earlier in the run.
+  BMCConfig::IpmiTransport::AskingAgain fresh;
   try {
     XAnswerMap answer;
     m_module.ProcessXQuery("/BMC/INFO/MODE", XParamMap{{"TARGET", target()}}, answer, 0);
