@@ -194,8 +194,6 @@ bool IsVersionText(std::string_view text) {
   }
 }
 
-std::span<const ControllerInventoryRow> ControllerInventories() { return kInventories; }
-
 const ControllerInventoryRow* FindControllerInventory(const char* action) {
   for (const ControllerInventoryRow& row : kInventories) {
     if (std::strcmp(row.action, action) == 0) return &row;

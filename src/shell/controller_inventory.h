@@ -45,8 +45,6 @@ struct InventoryOutcome {
 };
 
 const ControllerInventoryRow* FindControllerInventory(const char* action);
-// Every controller inventory, the BMC's first.
-std::span<const ControllerInventoryRow> ControllerInventories();
 
 // The reads of one inventory without its screen: the mode check, which brings a controller found
 // in firmware transfer mode back to operational mode (announce runs first), then the row's

@@ -113,7 +113,7 @@ TEST_F(RawPacketTest, FailuresThrowEngineCodes) {
 }
 
 TEST_F(RawPacketTest, DriverThatCannotStartThrows1274UntilItCan) {
-  Module::BMCConfig::ReleaseDriver();
+  Module::BMCConfig::ProcessTransport().Release();
   RawPacketExecutor exec;
   fake.SetSelect(0, 0);
   EXPECT_EQ(CodeOf([&] { exec.execIPMICommand("20 06 00 01"); }), 1274);

@@ -107,17 +107,6 @@ bool BMCConfigModule::SelectIPMIInterface(int interface) {
   return GetIPMI().SelectInterface(interface);
 }
 
-uint32_t BMCConfigModule::Reinit_OpenIPMI() {
-  IpmiTransport& transport = GetIPMI();
-  transport.Release();
-  return transport.Initialize();
-}
-
-std::vector<std::string> BMCConfigModule::ExecRawPacket(const std::string& packet) {
-  LoadDB();
-  return MakeInterpreter().execIPMICommand(packet);
-}
-
 void BMCConfigModule::LoadTables(uint64_t mask, bool lanWanted, SymbolTable& symbols,
                                  IPMIFilterDB& filters, TableDB& tables, IPMIPacketDB& packets,
                                  TemplateDB& templates) {

@@ -34,15 +34,8 @@ class BMCConfigModule : public Common::XModule {
 
   // The transport entry points of the firmware update.
   IpmiTransport& GetIPMI();
-  // True when the transport now uses interface (0 KCS, 1 USB); the process-wide sender's own
-  // choice is left as it is.
+  // True when the transport now uses interface (0 KCS, 1 USB).
   bool SelectIPMIInterface(int interface);
-  // Closes the link and opens it again: 0, or the driver status of the failed opening.
-  uint32_t Reinit_OpenIPMI();
-  // A raw packet text ("20 08 00 23") as the templates send it: the response list, the
-  // completion code in decimal first; "$BMC_COMPLETION_CODE" holds it afterwards. Throws the
-  // transport's ResultStatus.
-  std::vector<std::string> ExecRawPacket(const std::string& packet);
   // The completion code of the module's last in-band answer, in decimal ("" before any).
   std::string LastCompletionCode() const {
     const Symbol* code = m_symbols.find("$BMC_COMPLETION_CODE");

@@ -155,14 +155,4 @@ void ImbDriver::Release() {
   ForgetKeptAnswers();
 }
 
-uint32_t InitializeDriver() { return ProcessTransport().Initialize(); }
-
-uint32_t SendDriverRequest(const IPMIRequest* request, uint8_t* response, int attempts) {
-  return ProcessTransport().SendRequest(request, response, attempts);
-}
-
-bool SelectDriverInterface(int number) { return ProcessTransport().SelectInterface(number); }
-
-void ReleaseDriver() { ProcessTransport().Release(); }
-
 }  // namespace Module::BMCConfig

@@ -60,10 +60,4 @@ class ImbDriver : public IpmiTransport {
   int m_interface = kInterfaceKcs;  // the one last selected
 };
 
-// The driver layer's operations on the process's transport.
-uint32_t InitializeDriver();
-uint32_t SendDriverRequest(const IPMIRequest* request, uint8_t* response, int attempts);
-bool SelectDriverInterface(int number);
-void ReleaseDriver();
-
 }  // namespace Module::BMCConfig
