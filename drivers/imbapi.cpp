@@ -5,6 +5,9 @@
 //   BEXMOND_IPMI_TIMEOUT_MS  replaces the caller's time-out per request (positive milliseconds).
 //   BEXMOND_IPMI_STATS  set: at exit, the exchanges made and the time spent in them go to stderr
 //                       ("imbapi: exchanges=N exchange_ms=M"), for the QEMU test's figures.
+//   BEXMOND_IPMI_RECORD FILE: each request is appended to FILE as one line, "TIMEOUT_MS RSSA
+//                       NETFN LUN CMD DATA..." (bytes in hexadecimal), for the QEMU test's
+//                       replay of the same requests.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,10 +38,12 @@ struct Driver {
   int selected = kKcs;
   int timeoutOverrideMs = 0;
   std::string lastError;
+  std::FILE* record = nullptr;
   uint64_t exchanges = 0;
   std::chrono::steady_clock::duration exchangeTime{};
 
   ~Driver() {
+    if (record) std::fclose(record);
     if (exchanges == 0 || !std::getenv("BEXMOND_IPMI_STATS")) return;
     std::fprintf(stderr, "imbapi: exchanges=%llu exchange_ms=%lld\n",
                  static_cast<unsigned long long>(exchanges),
@@ -73,6 +78,7 @@ struct Driver {
           ? "no USB interface: the IPMI device has none, and BEXMOND_IPMI_USB is not set"
           : "BEXMOND_IPMI_USB must be a vm: endpoint";
     }
+    if (const char* path = std::getenv("BEXMOND_IPMI_RECORD")) record = std::fopen(path, "a");
     if (const char* t = std::getenv("BEXMOND_IPMI_TIMEOUT_MS")) {
       const long ms = std::strtol(t, nullptr, 10);
       if (ms > 0 && ms <= 600000) timeoutOverrideMs = static_cast<int>(ms);
@@ -110,10 +116,16 @@ IMBAPI_EXPORT int SendTimedImbpRequest(ImbRequest* request, int timeoutMs, uint8
   req.lun = request->rsLun;
   req.cmd = request->cmdType;
   if (request->dataLength > 0) req.data.assign(request->data, request->data + request->dataLength);
+  const int effectiveMs = d.timeoutOverrideMs > 0 ? d.timeoutOverrideMs : timeoutMs;
+  if (d.record) {
+    std::fprintf(d.record, "%d %02X %02X %02X %02X", effectiveMs, req.rsSa, req.netFn, req.lun, req.cmd);
+    for (uint8_t b : req.data) std::fprintf(d.record, " %02X", b);
+    std::fputc('\n', d.record);
+  }
   Imbapi::LinkResponse rsp;
   const auto started = std::chrono::steady_clock::now();
   const LinkResult result =
-      link->Exchange(req, rsp, d.timeoutOverrideMs > 0 ? d.timeoutOverrideMs : timeoutMs);
+      link->Exchange(req, rsp, effectiveMs);
   d.exchangeTime += std::chrono::steady_clock::now() - started;
   ++d.exchanges;
   if (result != LinkResult::Ok) {

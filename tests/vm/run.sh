@@ -44,7 +44,7 @@ now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 # --- what the host needs -------------------------------------------------------------------
 missing=()
 PATH=$PATH:/usr/sbin:/sbin
-for tool in qemu-system-x86_64 cpio gzip dpkg-deb apt-get ipmitool ldd objcopy mkfs.vfat mtype; do
+for tool in qemu-system-x86_64 cpio gzip dpkg-deb apt-get ipmitool ldd objcopy mkfs.vfat mtype cc; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 [ "$(dpkg-query -W -f='${Status}' busybox-static 2>/dev/null)" = "install ok installed" ] || missing+=(busybox-static)
@@ -163,6 +163,8 @@ for path in "${modules[@]}"; do cp "$kernel/${path##*/}.ko" "$root/vm/modules/";
 for f in bexmond libimbapi.so ipmi_link_rate; do
   objcopy --strip-debug "$build/$f" "$root/opt/bexmond/$f"
 done
+# The minimal loop of ioctls the update's exchanges are compared with: static, no library.
+cc -O2 -static -o "$root/vm/bin/ipmi_replay" "$here/ipmi_replay.c" || fail "cannot build ipmi_replay"
 cp "$(command -v ipmitool)" "$root/usr/bin/ipmitool"
 ln -s /usr/bin/ipmitool "$root/bin/ipmitool"
 # The shared libraries each program needs, at the paths the loader looks for them.
@@ -363,7 +365,7 @@ for name in "${names[@]}"; do
   IFS=, read -ra list <<<"${checks[$name]}"
   for c in "${list[@]}"; do
     case $c in
-      -|rate) ;;
+      -|rate|replay=*) ;;
       versions=*) check_versions "$name" "${c#versions=}" ;;
       agree=*) check_agree "$name" "${c#agree=}" ;;
       flash=*) check_flash "$name" "${c#flash=}" ;;
@@ -397,6 +399,26 @@ for name in "${names[@]}"; do
   [ -n "${host_out[$name]:-}" ] || continue
   step_output "$name" | grep -oE "addr=[0-9A-F]+ exchanges=[0-9]+ ms=[0-9]+ per_second=[0-9]+" | sed 's/^/vm: \/dev\/ipmi0   /' || true
   grep -oE "addr=[0-9A-F]+ exchanges=[0-9]+ ms=[0-9]+ per_second=[0-9]+|\(failed\)" <<<"${host_out[$name]}" | sed 's/^/vm: socket link /' || true
+done
+# The replay of a step's requests by the minimal loop, beside bexmond's own exchanges in that step.
+for name in "${names[@]}"; do
+  IFS=, read -ra list <<<"${checks[$name]}"
+  for c in "${list[@]}"; do
+    [[ $c == replay=* ]] || continue
+    of=${c#replay=}
+    loop=$(step_output "$name" | grep -oE "replay exchanges=[0-9]+ unanswered=[0-9]+ ms=[0-9]+ per_second=[0-9]+" | tail -n 1 || true)
+    stats=$(step_output "$of" | grep -oE "imbapi: exchanges=[0-9]+ exchange_ms=[0-9]+" | tail -n 1 || true)
+    if [ -z "$loop" ] || [ -z "$stats" ]; then
+      problem "$name" "no figures for the replay of $of"
+      continue
+    fi
+    ln=$(sed 's/.*replay exchanges=\([0-9]*\).*/\1/' <<<"$loop")
+    lms=$(sed 's/.* ms=\([0-9]*\).*/\1/' <<<"$loop")
+    bn=$(sed 's/.*exchanges=\([0-9]*\).*/\1/' <<<"$stats")
+    bms=$(sed 's/.*exchange_ms=\([0-9]*\).*/\1/' <<<"$stats")
+    [ "$ln" = "$bn" ] || problem "$name" "replayed $ln requests, $of made $bn"
+    say "$of through /dev/ipmi0: bexmond $bn exchanges, $(awk -v n="$bn" -v ms="$bms" 'BEGIN { printf "%.0f", (ms > 0 ? n * 1000 / ms : 0) }') per second in its exchanges, $(awk -v n="$bn" -v ms="${vm_ms[$of]:-0}" 'BEGIN { printf "%.0f", (ms > 0 ? n * 1000 / ms : 0) }') per second of wall time; minimal C loop of the same requests $(awk -v n="$ln" -v ms="$lms" 'BEGIN { printf "%.0f", (ms > 0 ? n * 1000 / ms : 0) }') per second ($lms ms); ratio $(awk -v b="$bms" -v l="$lms" 'BEGIN { printf "%.2f", (l > 0 ? b / l : 0) }') in exchanges, $(awk -v b="${vm_ms[$of]:-0}" -v l="$lms" 'BEGIN { printf "%.2f", (l > 0 ? b / l : 0) }') wall (goal at most 1.3)"
+  done
 done
 for name in "${names[@]}"; do
   [ -n "${agreement[$name]:-}" ] && say "$name: ${agreement[$name]}"
