@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/system.h"
+#include "modules/bmc/ipmi_transport.h"
 #include "modules/module_table.h"
 #include "sim_bmc.h"
 #include "vm_link.h"
@@ -68,6 +69,9 @@ void BM_GetDeviceIdStackOverLink(benchmark::State& state) {
   request.netFn = 0x06;
   request.cmd = 0x01;
   double systemSeconds = 0, linkSeconds = 0;
+  // Each query's Get Device ID goes to the controller: the transport gives a repeat the answer
+  // it kept.
+  Module::BMCConfig::IpmiTransport::AskingAgain fresh;
   for (auto _ : state) {
     const auto t0 = Clock::now();
     for (int i = 0; i < n; ++i) {

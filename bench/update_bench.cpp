@@ -178,6 +178,8 @@ __attribute__((noinline)) bool BareExchanges(Module::BMCConfig::IpmiTransport& t
   request.command = 0x01;
   Module::BMCConfig::ImbResponseRecord record{};
   bool ok = true;
+  // Each one goes to the controller: the transport gives a repeat the answer it kept.
+  Module::BMCConfig::IpmiTransport::AskingAgain fresh;
   const auto w0 = std::chrono::steady_clock::now();
   const double c0 = ThreadCpuSeconds();
   for (int i = 0; i < n; ++i) {

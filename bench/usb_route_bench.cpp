@@ -179,6 +179,8 @@ double ExchangeSeconds() {
   rq.netFn = 0x06;
   rq.command = 0x01;
   Module::BMCConfig::ImbResponseRecord record;
+  // Each one goes to the controller: the transport gives a repeat the answer it kept.
+  Module::BMCConfig::IpmiTransport::AskingAgain fresh;
   double best = 1e9;
   for (int batch = 0; batch < 5; ++batch) {
     const int n = 400;
