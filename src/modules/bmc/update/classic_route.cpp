@@ -1,5 +1,7 @@
 #include "modules/bmc/update/classic_route.h"
 
+#include <algorithm>
+
 #include "core/error_codes.h"
 #include "core/error_mgr.h"
 #include "modules/bmc/bmc_config_module.h"
@@ -20,6 +22,10 @@ ClassicRoute::ClassicRoute(QuorlBMCFWController& controller) : m_c(controller) {
 bool ClassicRoute::CheckArea(QuorlHexFileParser& image, const AreaRow& a) {
   uint32_t start = 0, end = 0;
   AreaBounds(image, a.area, start, end);
+  return CheckRange(image, a, start, end);
+}
+
+bool ClassicRoute::CheckRange(QuorlHexFileParser& image, const AreaRow& a, uint32_t start, uint32_t end) {
   const uint8_t* data = image.getRawHexDataVector();
   const uint16_t piece = m_c.kindRow().readBackPiece;
   if (piece && (a.area == ImageArea::kBoot || a.area == ImageArea::kOpCode)) {
@@ -33,6 +39,7 @@ bool ClassicRoute::WriteArea(QuorlHexFileParser& image, const AreaRow& a) {
   uint32_t start = 0, end = 0;
   AreaBounds(image, a.area, start, end);
   bool written;
+  uint32_t checkFrom = start, checkTo = end;
   if (m_c.kindRow().writing == Writing::kStagedBoot && a.area == ImageArea::kBoot) {
     written = m_c.updateStagingArea(QuorlBMCFWController_NS::FW_UPDATE_TYPE_STAGED, 0, start, end - 1,
                                     m_c.getTransferBufferSize(), image.getRawHexDataVector(), a.updateName);
@@ -41,10 +48,19 @@ bool ClassicRoute::WriteArea(QuorlHexFileParser& image, const AreaRow& a) {
     written = m_c.updateRangeVersionLast(0, start, end, static_cast<uint32_t>(dib.address),
                                          static_cast<uint32_t>(dib.address + dib.size),
                                          m_c.getTransferBufferSize(), image.getRawHexDataVector(), a.updateName);
+    // The rest was checked before the information block went in: what is left to check is the
+    // check block (or blocks) holding it.
+    const uint32_t from = std::clamp(static_cast<uint32_t>(dib.address), start, end);
+    const uint32_t to = std::clamp(static_cast<uint32_t>(dib.address + dib.size), from, end);
+    if (from < to) {
+      constexpr uint32_t kBlock = QuorlBMCFWController::kVerifyBlock;
+      checkFrom = start + (from - start) / kBlock * kBlock;
+      checkTo = std::min(end, start + (to - start + kBlock - 1) / kBlock * kBlock);
+    }
   }
   // Checked even when the run is not asked to verify: a block the controller took wrongly must
   // never be reported as written.
-  const bool ok = written && CheckArea(image, a);
+  const bool ok = written && CheckRange(image, a, checkFrom, checkTo);
   m_c.show(std::string(a.updateName) + (ok ? " Area Update Successful.\n" : " Area Update failed.\n"));
   return ok;
 }

@@ -24,6 +24,8 @@ class ClassicRoute {
   bool WriteArea(QuorlHexFileParser_NS::QuorlHexFileParser& image, const AreaRow& a);
   // The area compared with what the controller holds (read-back or range checksums).
   bool CheckArea(QuorlHexFileParser_NS::QuorlHexFileParser& image, const AreaRow& a);
+  // The same for [start, end) of the area.
+  bool CheckRange(QuorlHexFileParser_NS::QuorlHexFileParser& image, const AreaRow& a, uint32_t start, uint32_t end);
   // Transfer mode left and entered again after the boot area.
   void RestartAfterBoot();
 
