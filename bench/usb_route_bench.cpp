@@ -140,7 +140,6 @@ Figures RunRoute(const Route& r) {
   Platform::FakeClock clock;
   Platform::ScopedClock pauses(clock);
   StandInDevices devices(b.disk);
-  Platform::BlockDevices* previous = Platform::SetBlockDevices(&devices);
   QuorlHexFile f;
   f.fileName = b.imageFile;
   f.options = kOptBootBlock | kOptOpCode | kOptPia | kOptPrimary | kOptUpdateOnly | kOptBinary;
@@ -149,13 +148,12 @@ Figures RunRoute(const Route& r) {
   const auto t0 = std::chrono::steady_clock::now();
   bool ok = true;
   try {
-    Module::Update::BMCUpdate update(module, r.family);
+    Module::Update::BMCUpdate update(module, r.family, clock, devices);
     update.Update(f);
   } catch (const ResultStatus&) {
     ok = false;
   }
   const auto t1 = std::chrono::steady_clock::now();
-  Platform::SetBlockDevices(previous);
   const std::vector<uint8_t> flash = b.bmc.view(0x20).flash;
   if (!ok || !std::equal(b.newer.begin(), b.newer.end(), flash.begin())) return Figures{-1, 0, 0, 0};
   Figures out;

@@ -5,6 +5,7 @@
 #include "modules/bmc/update/bmc_update.h"
 #include "modules/bmc/update/system_dib.h"
 #include "modules/image/platform_update_module.h"
+#include "platform/clock.h"
 
 namespace Module {
 
@@ -16,10 +17,10 @@ void RegisterModules() {
   SDK::XDirectorImpl::CreateInstance()->SetModuleFactories(std::move(f));
 }
 
-SDK::System::UpdateRunner BmcUpdateRunner() {
-  return [](const QuorlHexFile_NS::QuorlHexFile& file) {
+SDK::System::UpdateRunner BmcUpdateRunner(Platform::BlockDevices& disks) {
+  return [&disks](const QuorlHexFile_NS::QuorlHexFile& file) {
     Module::BMCConfig::BMCConfigModule module;
-    Module::Update::BMCUpdate update(module);
+    Module::Update::BMCUpdate update(module, BMCConfig::CurrentPlatformFamily(), Platform::GetClock(), disks);
     update.Update(file);
     return update.getACCycleFlag();
   };

@@ -7,12 +7,17 @@
 // layer (src/shell/interface_layer.cpp), which sit above the engine.
 #include "core/system.h"
 
+namespace Platform {
+class BlockDevices;
+}
+
 namespace Module {
 
 void RegisterModules();
 
 // The update procedure SDK::System::Update runs: a BMC configuration module of its own and a
-// BMCUpdate on it, for the platform family of this host.
-SDK::System::UpdateRunner BmcUpdateRunner();
+// BMCUpdate on it, for the platform family of this host; the BMC's USB disk is looked for among
+// disks.
+SDK::System::UpdateRunner BmcUpdateRunner(Platform::BlockDevices& disks);
 
 }  // namespace Module

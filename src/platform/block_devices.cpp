@@ -95,8 +95,6 @@ class LinuxBlockDevices : public BlockDevices {
   }
 };
 
-BlockDevices* g_override = nullptr;
-
 }  // namespace
 
 bool ReadDeviceStart(const std::string& device, size_t bytes, std::vector<uint8_t>& out, std::string& why) {
@@ -139,15 +137,9 @@ std::string MountPointIn(const std::string& mountTable, const std::string& devic
   return folder;
 }
 
-BlockDevices& GetBlockDevices() {
+BlockDevices& HostBlockDevices() {
   static LinuxBlockDevices host;
-  return g_override ? *g_override : host;
-}
-
-BlockDevices* SetBlockDevices(BlockDevices* devices) {
-  BlockDevices* previous = g_override;
-  g_override = devices;
-  return previous;
+  return host;
 }
 
 }  // namespace Platform

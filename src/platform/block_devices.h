@@ -33,9 +33,7 @@ class BlockDevices {
 bool ReadDeviceStart(const std::string& device, size_t bytes, std::vector<uint8_t>& out, std::string& why);
 std::string MountPointIn(const std::string& mountTable, const std::string& device);
 
-// The process's block devices: Linux's, unless a test installed others.
-BlockDevices& GetBlockDevices();
-// Installs devices (nullptr restores Linux's); returns the previous override.
-BlockDevices* SetBlockDevices(BlockDevices* devices);
+// This host's block devices, through libblkid and libmount.
+BlockDevices& HostBlockDevices();
 
 }  // namespace Platform

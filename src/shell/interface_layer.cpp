@@ -4,6 +4,7 @@
 
 #include "core/result_status.h"
 #include "modules/module_table.h"
+#include "platform/block_devices.h"
 #include "shell/bmc_update_front_end.h"
 #include "shell/debug_log.h"
 #include "shell/error_report.h"
@@ -34,7 +35,7 @@ std::span<const InterfaceLayer::UpdateRoute> InterfaceLayer::DefaultUpdateRoutes
 InterfaceLayer::InterfaceLayer() : InterfaceLayer(DefaultUpdateRoutes()) {}
 
 InterfaceLayer::InterfaceLayer(std::span<const UpdateRoute> updateRoutes)
-    : InterfaceLayer(updateRoutes, Module::BmcUpdateRunner()) {}
+    : InterfaceLayer(updateRoutes, Module::BmcUpdateRunner(Platform::HostBlockDevices())) {}
 
 InterfaceLayer::InterfaceLayer(std::span<const UpdateRoute> updateRoutes, SDK::System::UpdateRunner runner)
     : m_system(std::move(runner)), m_updateRoutes(updateRoutes) {

@@ -27,6 +27,7 @@
 #include "core/error_table.h"
 #include "core/system.h"
 #include "modules/module_table.h"
+#include "platform/block_devices.h"
 #include "screen_file.h"
 #include "shell/controller_inventory.h"
 #include "shell/error_report.h"
@@ -177,7 +178,8 @@ Outcome RunRoute(const Route& r, const std::string& fault) {
   Module::BMCConfig::BMCConfigModule module(0, &rig.transport());
   Outcome o;
   o.code = CodeOf([&] {
-    Module::Update::BMCUpdate update(module, r.family);
+    Module::Update::BMCUpdate update(module, r.family, Platform::GetClock(),
+                                     devices ? *devices : Platform::HostBlockDevices());
     update.Update(f);
   });
   o.exchanges = rig.exchanges();
@@ -305,7 +307,7 @@ Outcome RunAsTheProgram(const Route& r, const std::function<void(size_t)>& atExc
   f.options = r.options | kOptPrimary;
   f.transferSize = 128;
   Outcome o;
-  o.code = CodeOf([&] { SDK::System(Module::BmcUpdateRunner()).Update(f); });
+  o.code = CodeOf([&] { SDK::System(Module::BmcUpdateRunner(Platform::HostBlockDevices())).Update(f); });
   rig.transport().setAfterExchange({});
   o.exchanges = rig.exchanges();
   const BmcSim::ControllerView v = rig.bmc().view(r.address);

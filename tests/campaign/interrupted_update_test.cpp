@@ -13,6 +13,7 @@
 
 #include "core/system.h"
 #include "modules/module_table.h"
+#include "platform/block_devices.h"
 #include "platform/update_lock.h"
 #include "program_run.h"
 #include "update_fixture.h"
@@ -135,7 +136,7 @@ TEST(UpdateLockTest, ASecondUpdateWaitsThenGivesUpAndInventoriesGoOn) {
   Platform::UpdateLock first;
   ASSERT_TRUE(first.Acquire(0));
 
-  SDK::System system(Module::BmcUpdateRunner());
+  SDK::System system(Module::BmcUpdateRunner(Platform::HostBlockDevices()));
   QuorlHexFile f = Request(WriteImage("x.hex", NewerFlash()), kOptOpCode);
   f.options &= ~kOptBinary;
   struct Messages : UpdateCallBackBase {

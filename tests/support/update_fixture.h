@@ -15,6 +15,8 @@
 #include "modules/bmc/bmc_config_module.h"
 #include "modules/bmc/transport_log.h"
 #include "modules/bmc/update/bmc_update.h"
+#include "platform/block_devices.h"
+#include "platform/clock.h"
 #include "result_code.h"
 #include "sim_rig.h"
 
@@ -125,15 +127,17 @@ struct RouteRun {
   std::string messages;
 };
 
-// A whole update against rig on the platform family given, with a recording callback or none.
+// A whole update against rig on the platform family given, with a recording callback or none;
+// the BMC's USB disk is looked for among disks (the host's when none are given).
 inline RouteRun RunUpdate(TestSupport::SimRig& rig, QuorlHexFile file, Module::BMCConfig::PlatformFamily family,
-                          bool withCallback = true) {
+                          bool withCallback = true, Platform::BlockDevices* disks = nullptr) {
   RecordingCallback callback;
   file.callback = withCallback ? &callback : nullptr;
   Module::BMCConfig::BMCConfigModule module(0, &rig.transport());
   RouteRun run;
   run.code = CodeOf([&] {
-    Module::Update::BMCUpdate update(module, family);
+    Module::Update::BMCUpdate update(module, family, Platform::GetClock(),
+                                     disks ? *disks : Platform::HostBlockDevices());
     update.Update(file);
     run.acCycle = update.getACCycleFlag();
   });

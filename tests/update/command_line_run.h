@@ -10,7 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "modules/module_table.h"
+#include "platform/block_devices.h"
+#include "shell/action_catalog.h"
 #include "shell/action_handler.h"
+#include "shell/display_handler.h"
+#include "shell/interface_layer.h"
 #include "shell/action_preprocessor.h"
 #include "shell/bmc_update_front_end.h"
 #include "shell/entry.h"
@@ -38,7 +43,8 @@ inline char NextKey() {
   return k;
 }
 
-inline CommandRun RunCommandLine(std::vector<std::string> args) {
+// disks: where the update looks for the BMC's USB disk (the host's when none are given).
+inline CommandRun RunCommandLine(std::vector<std::string> args, Platform::BlockDevices* disks = nullptr) {
   args.insert(args.begin(), "bexmond");
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
@@ -47,7 +53,12 @@ inline CommandRun RunCommandLine(std::vector<std::string> args) {
   BEXMOND::StartUp(*parser, static_cast<int>(argv.size()), argv.data());
   const BEXMOND::ActionSteps steps{
       [](ActionPacket& p) { return BEXMOND::action_preprocessor(p); },
-      [](ActionPacket p) { return ActionHandler::ActionHandlerMain(std::move(p)); }};
+      [disks](ActionPacket p) {
+        InterfaceLayer layer(InterfaceLayer::DefaultUpdateRoutes(),
+                             Module::BmcUpdateRunner(disks ? *disks : Platform::HostBlockDevices()));
+        DisplayHandler display;
+        return ActionHandler::ActionHandlerMain(std::move(p), layer, ActionCatalog::Bexmond(), display);
+      }};
   ::testing::internal::CaptureStdout();
   const BEXMOND::RunOutcome outcome = BEXMOND::RunActions(*parser, steps, stdout);
   CommandRun run;

@@ -3,7 +3,7 @@
 // file is a device (read with the program's own first-sector reader), a device may show only
 // while a condition holds (the BMC has attached its disk), and mounting is a record of device
 // and folder whose unmount copies what was written there into the FAT image with mtools, so the
-// image is really written. Installed for the length of its scope.
+// image is really written. Tests pass it to what they build.
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -21,9 +21,7 @@ class FakeBlockDevices : public Platform::BlockDevices {
  public:
   explicit FakeBlockDevices(std::string folder) : m_folder(std::move(folder)) {
     std::filesystem::create_directories(m_folder);
-    m_previous = Platform::SetBlockDevices(this);
   }
-  ~FakeBlockDevices() override { Platform::SetBlockDevices(m_previous); }
   FakeBlockDevices(const FakeBlockDevices&) = delete;
   FakeBlockDevices& operator=(const FakeBlockDevices&) = delete;
 
@@ -95,7 +93,6 @@ class FakeBlockDevices : public Platform::BlockDevices {
   }
 
   std::string m_folder;
-  Platform::BlockDevices* m_previous = nullptr;
   std::map<std::string, std::function<bool()>> m_gates;
   std::map<std::string, std::string> m_mounted, m_active;
   bool m_refuse = false;

@@ -57,7 +57,8 @@ TEST_F(NextGenUpdate, KcsRequestsCarryAtMost127BytesAndNothingElse) {
     parsed.InitFromBytes(Bytes(bytes), "image.bin", true);
     BMCConfigModule module(0, &rig.transport());
     QuorlBMCFWController controller(module, 0x20, QUORL_FW_BMC, rig.clock());
-    EXPECT_EQ(CodeOf([&] { Module::Update::NextGenRoute(controller).Update(parsed, true); }), 0) << c.size;
+    FakeBlockDevices noDisk(fs::absolute("no-disk").string());
+    EXPECT_EQ(CodeOf([&] { Module::Update::NextGenRoute(controller, noDisk).Update(parsed, true); }), 0) << c.size;
     std::vector<size_t> pieces;
     Bytes received;
     for (const auto& e : Sent(rig, 0x08, 0x2C)) {
@@ -233,7 +234,7 @@ TEST_F(NextGenUpdate, TheImageAsOneFileOnTheBmcsDisk) {
     DebugLogCapture log;
     QuorlHexFile f = Request(file, kOptOpCode);
     f.transferSize = 0xFFFF;
-    const RouteRun run = RunUpdate(rig, f, PlatformFamily::kNextGeneration);
+    const RouteRun run = RunUpdate(rig, f, PlatformFamily::kNextGeneration, true, &devices);
 
     EXPECT_EQ(run.code, c.code) << c.name << "\n" << run.messages;
     EXPECT_NE(run.messages.find(c.message), std::string::npos) << c.name << "\n" << run.messages;

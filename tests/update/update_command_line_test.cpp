@@ -355,7 +355,7 @@ TEST_F(UpdateCommandLineTest, FastRoutes) {
     fresh.transport().setUsbAvailable(c.usbInterface);
     const std::vector<uint8_t> before = fresh.flash(0x20);
     Module::BMCConfig::SetPlatformFamilyForTests(&c.family);
-    const CommandRun run = Command(c.args);
+    const CommandRun run = RunCommandLine(c.args, &devices);
     Module::BMCConfig::SetPlatformFamilyForTests(nullptr);
 
     EXPECT_EQ(run.code, c.code) << c.name << "\n" << run.screen;

@@ -55,7 +55,7 @@ TEST(BmcUsbDiskSearch, FindsTheDiskByItsVolumeSerial) {
     FakeBlockDevices devices(fs::absolute("search" + std::to_string(++n)).string());
     for (const auto& [name, kind] : c.devices) MakeDevice(devices.path(name), kind);
     DebugLogCapture log;
-    const std::string found = BmcUsbDisk::Find();
+    const std::string found = BmcUsbDisk(devices).Find();
     EXPECT_EQ(found, *c.found ? devices.path(c.found) : "") << c.name;
     EXPECT_TRUE(log.has(c.logged)) << c.name;
     EXPECT_EQ(devices.volumeIds(), std::vector<std::string>{"23FC-F676"}) << c.name;
@@ -67,7 +67,7 @@ TEST(BmcUsbDiskSearch, FindsTheDiskByItsVolumeSerial) {
     Module::BMCConfig::BMCConfigModule module(0, &rig.transport());
     Module::QuorlBMCFWController_NS::QuorlBMCFWController controller(module, 0x20, QuorlHexFile_NS::QUORL_FW_BMC,
                                                                      rig.clock());
-    Module::Update::NextGenRoute route(controller);
+    Module::Update::NextGenRoute route(controller, devices);
     EXPECT_EQ(route.SearchBmcUsbDevice(buffer, sizeof buffer), *c.found != 0) << c.name;
     if (*c.found) {
       EXPECT_EQ(std::string(buffer), found) << c.name;
@@ -105,7 +105,7 @@ TEST(BmcUsbDiskWrite, MountedForTheWriteAndUndoneOnEveryPath) {
     }
     if (!c.mayMount) devices.refuseMounts();
     std::string why;
-    EXPECT_EQ(BmcUsbDisk::WriteFile(devices.path("sdb"), c.file, data.data(), data.size(), why), c.written)
+    EXPECT_EQ(BmcUsbDisk(devices).WriteFile(devices.path("sdb"), c.file, data.data(), data.size(), why), c.written)
         << c.name << ": " << why;
     EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
     EXPECT_FALSE(devices.anyMounted()) << c.name;

@@ -11,6 +11,7 @@
 #include "modules/bmc/update/classic_route.h"
 #include "modules/bmc/update/next_gen_route.h"
 #include "modules/bmc/update/signed_image_route.h"
+#include "platform/block_devices.h"
 #include "platform/clock.h"
 
 namespace Module::Update {
@@ -37,7 +38,11 @@ BMCUpdate::BMCUpdate(BMCConfig::BMCConfigModule& module, BMCConfig::PlatformFami
 
 BMCUpdate::BMCUpdate(BMCConfig::BMCConfigModule& module, BMCConfig::PlatformFamily family,
                      Platform::Clock& clock)
-    : m_module(module), m_family(family), m_clock(clock) {}
+    : BMCUpdate(module, family, clock, Platform::HostBlockDevices()) {}
+
+BMCUpdate::BMCUpdate(BMCConfig::BMCConfigModule& module, BMCConfig::PlatformFamily family,
+                     Platform::Clock& clock, Platform::BlockDevices& disks)
+    : m_module(module), m_family(family), m_clock(clock), m_disks(disks) {}
 
 BMCUpdate::~BMCUpdate() = default;
 
@@ -256,7 +261,7 @@ int BMCUpdate::doUpdate() {
   if (m_plan.writes()) {
     if (NextGeneration()) {
       // The newest family takes the whole image itself: over its USB disk, or KCS when forced.
-      NextGenRoute route(*m_controller);
+      NextGenRoute route(*m_controller, m_disks);
       route.Update(*m_image, m_plan.kcsOnly());
       m_acCycle = route.acCycle();
       return 0;

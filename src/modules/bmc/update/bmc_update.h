@@ -16,6 +16,7 @@ namespace Module::BMCConfig {
 class BMCConfigModule;
 }
 namespace Platform {
+class BlockDevices;
 class Clock;
 }
 
@@ -27,6 +28,9 @@ class BMCUpdate {
   BMCUpdate(BMCConfig::BMCConfigModule& module, BMCConfig::PlatformFamily family);
   // Every wait of the run goes through clock.
   BMCUpdate(BMCConfig::BMCConfigModule& module, BMCConfig::PlatformFamily family, Platform::Clock& clock);
+  // ... and the next-generation route looks for the BMC's USB disk among disks.
+  BMCUpdate(BMCConfig::BMCConfigModule& module, BMCConfig::PlatformFamily family, Platform::Clock& clock,
+            Platform::BlockDevices& disks);
   ~BMCUpdate();
 
   // Process, then doUpdate; a failure passes on once the controller was taken out of transfer
@@ -63,6 +67,7 @@ class BMCUpdate {
   BMCConfig::BMCConfigModule& m_module;
   BMCConfig::PlatformFamily m_family;
   Platform::Clock& m_clock;
+  Platform::BlockDevices& m_disks;
   UpdatePlan m_plan;
   std::unique_ptr<QuorlBMCFWController_NS::QuorlBMCFWController> m_controller;
   // Shared with the front end that loaded it for its version lines.

@@ -21,7 +21,8 @@ using BMCConfig::TransportLog;
 // A folder of this process's own, mounted on for the length of one write and removed after it.
 class PrivateMount {
  public:
-  PrivateMount(const std::string& device, std::string& why) {
+  PrivateMount(Platform::BlockDevices& devices, const std::string& device, std::string& why)
+      : m_devices(devices) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/bexmond-usb-XXXXXX";
     if (!::mkdtemp(pattern.data())) {
@@ -30,7 +31,7 @@ class PrivateMount {
     }
     m_folder = pattern;
     std::string reason;
-    if (!Platform::GetBlockDevices().Mount(device, m_folder, reason)) {
+    if (!m_devices.Mount(device, m_folder, reason)) {
       why = "cannot mount " + device + " (vfat) on " + m_folder + ": " + reason;
       ::rmdir(m_folder.c_str());
       m_folder.clear();
@@ -50,7 +51,7 @@ class PrivateMount {
     if (!m_mounted) return true;
     m_mounted = false;
     std::string reason;
-    if (!Platform::GetBlockDevices().Unmount(m_folder, reason)) {
+    if (!m_devices.Unmount(m_folder, reason)) {
       const std::string text = "cannot unmount " + m_folder + ": " + reason;
       TransportLog("BMC USB disk: " + text);
       if (why) *why = text;
@@ -61,6 +62,7 @@ class PrivateMount {
   }
 
  private:
+  Platform::BlockDevices& m_devices;
   std::string m_folder;
   bool m_mounted = false;
 };
@@ -99,11 +101,10 @@ bool WriteAll(const std::string& path, const uint8_t* data, size_t size, std::st
 }  // namespace
 
 std::string BmcUsbDisk::Find() {
-  Platform::BlockDevices& devices = Platform::GetBlockDevices();
-  for (const std::string& device : devices.List(kVolumeId)) {
+  for (const std::string& device : m_devices.List(kVolumeId)) {
     std::vector<uint8_t> sector;
     std::string why;
-    if (!devices.ReadStart(device, kSectorSize, sector, why)) {
+    if (!m_devices.ReadStart(device, kSectorSize, sector, why)) {
       TransportLog("BMC USB disk: cannot read " + device + ": " + why);
       continue;
     }
@@ -118,10 +119,10 @@ std::string BmcUsbDisk::Find() {
 
 bool BmcUsbDisk::WriteFile(const std::string& device, const std::string& name, const uint8_t* data,
                            size_t size, std::string& why) {
-  std::string folder = Platform::GetBlockDevices().MountPoint(device);
+  std::string folder = m_devices.MountPoint(device);
   std::unique_ptr<PrivateMount> mount;
   if (folder.empty()) {
-    mount = std::make_unique<PrivateMount>(device, why);
+    mount = std::make_unique<PrivateMount>(m_devices, device, why);
     if (!mount->mounted()) return false;
     folder = mount->folder();
   }

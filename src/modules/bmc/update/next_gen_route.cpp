@@ -49,8 +49,9 @@ constexpr unsigned kRestartSeconds = 60;
 
 }  // namespace
 
-NextGenRoute::NextGenRoute(QuorlBMCFWController_NS::QuorlBMCFWController& controller)
-    : m_c(controller) {}
+NextGenRoute::NextGenRoute(QuorlBMCFWController_NS::QuorlBMCFWController& controller,
+                           Platform::BlockDevices& disks)
+    : m_c(controller), m_disk(disks) {}
 
 void NextGenRoute::Update(QuorlHexFileParser_NS::QuorlHexFileParser& image, bool kcsOnly) {
   m_c.detectUpdateMode();
@@ -220,7 +221,7 @@ void NextGenRoute::DetachUsb() {
 }
 
 bool NextGenRoute::SearchBmcUsbDevice(char* buffer, size_t size) {
-  const std::string device = BmcUsbDisk::Find();
+  const std::string device = m_disk.Find();
   if (device.empty() || !buffer || device.size() + 1 > size) return false;
   std::memcpy(buffer, device.c_str(), device.size() + 1);
   return true;
@@ -249,7 +250,7 @@ bool NextGenRoute::WriteImageToUsbDisk(const uint8_t* data, size_t size) {
     m_c.clock().SleepMs(kSecond);
     if (!SearchBmcUsbDevice(device, sizeof device)) continue;
     std::string why;
-    if (!BmcUsbDisk::WriteFile(device, kImageFile, data, size, why)) {
+    if (!m_disk.WriteFile(device, kImageFile, data, size, why)) {
       TransportLog("BMC USB disk: " + why + "; the image goes over KCS");
       return false;
     }

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "modules/bmc/update/bmc_usb_disk.h"
 #include "modules/bmc/update/mode_guard.h"
 #include "modules/bmc/update/quorl_bmc_fw_controller.h"
 
@@ -15,7 +16,8 @@ namespace Module::Update {
 
 class NextGenRoute {
  public:
-  explicit NextGenRoute(QuorlBMCFWController_NS::QuorlBMCFWController& controller);
+  // disks: where the BMC's USB disk is looked for.
+  NextGenRoute(QuorlBMCFWController_NS::QuorlBMCFWController& controller, Platform::BlockDevices& disks);
 
   // The whole image, on the BMC's USB disk first unless kcsOnly, else over KCS. Throws its
   // failures (2042, 2043, 1358, 1126 and the handshake's 2033 and 2034), always after leaving
@@ -50,6 +52,7 @@ class NextGenRoute {
   void DetachUsb();
 
   QuorlBMCFWController_NS::QuorlBMCFWController& m_c;
+  QuorlBMCFWController_NS::BmcUsbDisk m_disk;
   bool m_acCycle = false;
 };
 
