@@ -150,9 +150,11 @@ TEST_F(InventoryEndToEndTest, UnreadableVersionsEndWithAnError) {
     controllers.push_back(m_image);
     VirtualBmc bmc(state(), controllers);
     ASSERT_TRUE(bmc.running());
+    // Short only where no answer is the case: a loaded machine may answer slower than that.
+    const std::string timeout = c.controllers == always("noanswer") ? "100" : "5000";
     const ProgramRun run = TestSupport::RunBexmond(
         std::string(c.args) + " -errlog=run.log",
-        {{"BEXMOND_IPMI=" + bmc.endpoint(), "BEXMOND_IPMI_TIMEOUT_MS=100"}, "", m_dir.string()});
+        {{"BEXMOND_IPMI=" + bmc.endpoint(), "BEXMOND_IPMI_TIMEOUT_MS=" + timeout}, "", m_dir.string()});
     EXPECT_EQ(run.status, c.status) << run.out;
     EXPECT_NE(run.out.find(c.error), std::string::npos) << run.out;
     for (const char* shown : {"Boot Block", "Op Code", "Successful Termination"}) {

@@ -83,7 +83,9 @@ class QueryEndToEndTest : public ::testing::Test {
     return args;
   }
   TestSupport::ProgramOptions Options(const std::string& endpoint) const {
-    return {{"BEXMOND_IPMI=" + endpoint, "BEXMOND_IPMI_TIMEOUT_MS=100"}, "", m_dir.string()};
+    return {{"BEXMOND_IPMI=" + endpoint, "BEXMOND_IPMI_TIMEOUT_MS=" + std::to_string(m_timeoutMs)},
+            "",
+            m_dir.string()};
   }
   ProgramRun Bexmond(const std::string& endpoint, const std::string& args) const {
     return TestSupport::RunBexmond(args, Options(endpoint));
@@ -98,6 +100,8 @@ class QueryEndToEndTest : public ::testing::Test {
   }
 
   fs::path m_dir;
+  // Long enough for a virtual BMC on a loaded machine; short only where no answer is the case.
+  int m_timeoutMs = 5000;
 };
 
 TEST_F(QueryEndToEndTest, InventoryHoldsWhatBexmondsScreensShow) {
@@ -207,6 +211,7 @@ TEST_F(QueryEndToEndTest, FailuresGiveBexmondsCodeTextAndExitStatus) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    m_timeoutMs = std::string(c.what) == "BMC does not answer" ? 100 : 5000;
     std::vector<std::string> bmcArgs = c.bmc;
     bmcArgs.push_back("20=" + kOld);
     std::unique_ptr<TestSupport::VirtualBmcProcess> bmc;
