@@ -250,29 +250,18 @@ bool QuorlBMCFWController::getInventoryFromDevice() {
                                         "/BMC/INFO/OPCODE_MAJOR", "/BMC/INFO/OPCODE_MINOR",
                                         "/BMC/INFO/PIA_MAJOR",    "/BMC/INFO/PIA_MINOR",
                                         "/BMC/INFO/ID"};
-  m_inventory.clear();
+  // Present when every version answers; the versions themselves are the inventories' to show.
   try {
     for (const char* field : kFields) {
       XAnswerMap answer;
       m_module.ProcessXQuery(field, XParamMap{{"TARGET", target()}}, answer, 0);
-      const std::string value = FirstValue(answer, field);
-      if (value.empty()) return false;
-      m_inventory.emplace_back(field, value);
+      if (FirstValue(answer, field).empty()) return false;
     }
   } catch (const ResultStatus& status) {
     Log("getInventoryFromDevice", "failed with " + std::to_string(status.getval()));
-    m_inventory.clear();
     return false;
   }
   return true;
-}
-
-const std::string& QuorlBMCFWController::inventoryValue(const std::string& field) const {
-  static const std::string kNone;
-  for (const auto& [name, value] : m_inventory) {
-    if (name == field) return value;
-  }
-  return kNone;
 }
 
 namespace {

@@ -33,8 +33,7 @@ namespace Module::QuorlBMCFWController_NS {
 using Module::BMCConfig::BMCConfigModule;
 using Module::QuorlHexFileParser_NS::QuorlHexFileParser;
 
-// The area types of the staged update.
-constexpr uint8_t FW_BMC_AREA_TYPE_OP_CODE = 1;
+// The area type of the staged update.
 constexpr uint8_t FW_UPDATE_TYPE_STAGED = 1;
 
 // What a mode read answers.
@@ -104,7 +103,6 @@ class QuorlBMCFWController {
   bool restoreFirmwareConfiguration();
   // kOperationalMode, kTransferMode or kModeUnread.
   std::string readMode();
-  bool lockFrontPanel(bool lock);
   // The last exit from transfer mode could not unlock the front panel.
   bool frontPanelLeftLocked() const { return m_frontPanelLocked; }
 
@@ -116,8 +114,6 @@ class QuorlBMCFWController {
   bool probeQVB3();
   // The force-update capability (the BMC answers 11h): sets the plan's force.
   bool detectUpdateMode();
-  // The running versions read by getInventoryFromDevice, as the device answered them.
-  const std::string& inventoryValue(const std::string& field) const;
 
   // Programming and checking; start inclusive, end exclusive, addresses absolute.
   bool updateRange(uint32_t address, uint32_t start, uint32_t end, uint32_t blockSize,
@@ -181,6 +177,7 @@ class QuorlBMCFWController {
   std::string target() const;
   // A set query to the module: true when it succeeded (any failure is caught and logged).
   bool setQuery(const std::string& path, const std::string& value, const char* what);
+  bool lockFrontPanel(bool lock);
   bool sendSegment(uint16_t segment);
   uint16_t readBufferSize(bool ipmb);
   bool verifyBootPlatform(QuorlHexFileParser& image);
@@ -209,7 +206,6 @@ class QuorlBMCFWController {
   std::string m_frontPanelQuery = "/BMC/CHASSIS/FRONT_PANEL_ENABLES";
   std::unique_ptr<QuorlHexFileParser> m_system;
   std::vector<uint8_t> m_block;  // the program command's offset and data, reused per block
-  std::vector<std::pair<std::string, std::string>> m_inventory;
   // The front panel, locked while the controller is in transfer mode; unlocked by its leave.
   // Last: its leave on destruction uses the members above.
   Update::ModeGuard m_panel;
