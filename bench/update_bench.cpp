@@ -1,20 +1,26 @@
-// A whole BMC update of a 4 MiB image (boot block, op code, PIA) against the virtual BMC in this
-// process, its fixed pauses taken out by a fake clock. Reports the exchanges the controller saw,
-// by kind, against the least the update's sequence needs for this image and buffer size, and the
-// time per exchange against a bare exchange (one Get Device ID through the same transport) timed
-// in the same iterations.
+// A whole BMC update of a 4 MiB image (boot block, op code, PIA) against the virtual BMC, its
+// fixed pauses taken out by a fake clock: in this process (BM_Update4MiB), and served on a Unix
+// socket and reached through the driver library's VM link (BM_Update4MiBOverLink). Reports the
+// exchanges the controller saw, by kind, against the least the update's sequence needs for this
+// image and buffer size, and the time per exchange against a bare exchange (one Get Device ID
+// through the same transport, asked afresh each time) timed in the same iterations: "ratio",
+// goal at most 1.3 on each.
 //
 // Arguments: 0 update only (the front end's "-u"), 1 update and verify ("-u -v").
 // BEXMOND_BENCH_TRANSCRIPT=FILE writes the last run's exchanges, consecutive ones of a kind
 // folded into one line, to FILE.
 #include <benchmark/benchmark.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,10 +30,13 @@
 #include "image_builder.h"
 #include "in_process_transport.h"
 #include "modules/bmc/bmc_config_module.h"
+#include "modules/bmc/imb_driver.h"
 #include "modules/bmc/ipmi_transport.h"
 #include "modules/bmc/update/bmc_update.h"
 #include "platform/clock.h"
+#include "platform/dynamic_library.h"
 #include "sim_bmc.h"
+#include "vm_server.h"
 
 namespace {
 
@@ -92,17 +101,23 @@ Kind KindOf(const BmcSim::TranscriptEntry& e) {
   return kOther;
 }
 
-// The least the update sends for this image, request and transfer size, kind by kind.
-//  program: one per block (transfer size, never across 64 KiB), per area;
+// The least the update sends for this image, request and transfer size, kind by kind, in the
+// order it sends them.
 //  read: the running firmware's DIBs, 16 bytes a request, each to its own size;
-//  checksum: one per 32 KiB block per area per verification (update and verify: once after
-//    programming the area, once in the verification pass; update only: none);
+//  program: one per block (transfer size, never across 64 KiB), per area: the area behind its
+//    DIB first, the DIB last;
+//  checksum: one per 32 KiB block (never across 64 KiB) of the area behind its DIB, once that
+//    is programmed, and the block holding the DIB once more after the DIB, in both modes (a
+//    block the controller took wrongly is never reported as written); with verify, a second
+//    session checks each area again from its start;
 //  set segment: one whenever a segment-addressed request (program, read, checksum) goes to
 //    another segment than the last one set since transfer mode was entered;
-//  mode: the BMC's Get Device ID (06h/01h): per transfer-mode session the mode read before
-//    entering, one poll of the enter template and the mode read after it, the mode read before
-//    leaving, one poll of the exit template and the mode read after it; plus the inventory of
-//    seven version fields and the platform's product id, each one Get Device ID;
+//  mode: the BMC's Get Device ID (06h/01h), per transfer-mode session the mode read before
+//    entering, one poll of the enter template, the mode read after it, one poll of the exit
+//    template and the mode read after it (the leave is sent without reading the mode first);
+//    plus one for the inventory: its seven version fields and the platform's product id come
+//    from one answer, which the transport keeps while nothing else is sent (polls and mode
+//    reads always ask);
 //  other: per session enter, exit and the front panel locked and unlocked; the buffer-size
 //    query and the add-in module's probe.
 struct Least {
@@ -111,44 +126,34 @@ struct Least {
 
 Least LeastFor(bool verify) {
   Least least;
-  int sessions = verify ? 2 : 1;
+  const int sessions = verify ? 2 : 1;
   int32_t segment = -1;
-  auto at = [&](uint32_t address) {
+  auto send = [&](Kind kind, uint32_t address) {
     if (static_cast<int32_t>(address >> 16) != segment) {
       segment = static_cast<int32_t>(address >> 16);
       ++least.count[kSetSegment];
     }
+    ++least.count[kind];
   };
-  // Session 1: the DIBs read back, then each area programmed (and checked when verifying).
+  // Session 1: the DIBs read back, then each area programmed and checked.
   for (const Area& a : kAreas) {
-    ForEachBlock(a.start, a.start + a.dibSize, kReadPiece, [&](uint32_t p) {
-      at(p);
-      ++least.count[kRead];
-    });
+    ForEachBlock(a.start, a.start + a.dibSize, kReadPiece, [&](uint32_t p) { send(kRead, p); });
   }
   for (const Area& a : kAreas) {
-    ForEachBlock(a.start, a.end, kTransferSize, [&](uint32_t p) {
-      at(p);
-      ++least.count[kProgram];
-    });
-    if (verify) {
-      ForEachBlock(a.start, a.end, kChecksumBlock, [&](uint32_t p) {
-        at(p);
-        ++least.count[kChecksum];
-      });
-    }
+    const uint32_t behind = a.start + a.dibSize;
+    ForEachBlock(behind, a.end, kTransferSize, [&](uint32_t p) { send(kProgram, p); });
+    ForEachBlock(behind, a.end, kChecksumBlock, [&](uint32_t p) { send(kChecksum, p); });
+    ForEachBlock(a.start, behind, kTransferSize, [&](uint32_t p) { send(kProgram, p); });
+    send(kChecksum, a.start);
   }
   // Session 2: the verification pass.
   if (verify) {
     segment = -1;
     for (const Area& a : kAreas) {
-      ForEachBlock(a.start, a.end, kChecksumBlock, [&](uint32_t p) {
-        at(p);
-        ++least.count[kChecksum];
-      });
+      ForEachBlock(a.start, a.end, kChecksumBlock, [&](uint32_t p) { send(kChecksum, p); });
     }
   }
-  least.count[kMode] = 6.0 * sessions + 7 + 1;
+  least.count[kMode] = 5.0 * sessions + 1;
   least.count[kOther] = 4.0 * sessions + 2;
   return least;
 }
@@ -224,7 +229,16 @@ void WriteFolded(const std::vector<BmcSim::TranscriptEntry>& entries, size_t fro
   }
 }
 
-void BM_Update4MiB(benchmark::State& state) {
+// One iteration's controller, freshly holding the running image, and the transport to it.
+struct Rig {
+  BmcSim::SimBmc& bmc;
+  Module::BMCConfig::IpmiTransport& transport;
+};
+
+// Runs the update of state.range(0) once per iteration on the rig that make(clock, running
+// image) gives, bareHalf bare exchanges before and after each.
+template <class Make>
+void RunUpdates(benchmark::State& state, int bareHalf, Make&& make) {
   const bool verify = state.range(0) != 0;
   const std::vector<uint8_t> running = ImageBuilder::FromDescription(Description("0x15", "0x07", 7)).bytes();
   const std::vector<uint8_t> newer = ImageBuilder::FromDescription(Description("0x16", "0x08", 17)).bytes();
@@ -252,7 +266,6 @@ void BM_Update4MiB(benchmark::State& state) {
   CountingCallback callback;
   file.callback = &callback;
 
-  constexpr int kBareHalf = 8192;  // bare exchanges before and after each update
   Timing updateTime, bareTime;
   double counts[kKinds] = {};
   double exchanges = 0, bare = 0;
@@ -260,10 +273,10 @@ void BM_Update4MiB(benchmark::State& state) {
   for (auto _ : state) {
     Platform::FakeClock clock;
     Platform::ScopedClock scopedClock(clock);
-    BmcSim::SimBmc bmc(BmcSim::SimConfig{}, &clock);
-    bmc.addController(0x20, running);
-    BmcSim::InProcessTransport transport(bmc);
-    Module::BMCConfig::IpmiTransport* previous = Module::BMCConfig::SetProcessTransport(&transport);
+    auto made = make(clock, running);
+    const Rig rig = made->rig();
+    BmcSim::SimBmc& bmc = rig.bmc;
+    Module::BMCConfig::IpmiTransport& transport = rig.transport;
     Module::BMCConfig::BMCConfigModule module(0, &transport);
     transport.Initialize();
 
@@ -271,12 +284,11 @@ void BM_Update4MiB(benchmark::State& state) {
     // one is not a bare exchange.
     Timing update, untimed;
     bool ok = BareExchanges(transport, 1, untimed);
-    ok = BareExchanges(transport, kBareHalf, bareTime) && ok;
+    ok = BareExchanges(transport, bareHalf, bareTime) && ok;
     const size_t first = bmc.transcript().entries().size();
     ok = RunUpdate(module, file, update) && ok;
     const std::vector<BmcSim::TranscriptEntry> entries = bmc.transcript().entries();
-    ok = BareExchanges(transport, kBareHalf, bareTime) && ok;
-    Module::BMCConfig::SetProcessTransport(previous);
+    ok = BareExchanges(transport, bareHalf, bareTime) && ok;
     if (!ok) {
       state.SkipWithError("the update or a bare exchange failed");
       break;
@@ -294,7 +306,7 @@ void BM_Update4MiB(benchmark::State& state) {
     updateTime.cpu += update.cpu;
     for (size_t i = first; i < entries.size(); ++i) ++counts[KindOf(entries[i])];
     exchanges += static_cast<double>(entries.size() - first);
-    bare += 2 * kBareHalf;
+    bare += 2 * bareHalf;
     state.SetIterationTime(update.wall);
   }
   if (!checked) return;
@@ -311,7 +323,81 @@ void BM_Update4MiB(benchmark::State& state) {
   state.counters["ratio"] = updateUs / bareUs;  // goal: at most 1.3
   state.counters["cpu_ratio"] = (updateTime.cpu / exchanges) / (bareTime.cpu / bare);
 }
+
+// In this process: a fresh virtual BMC on the fake clock per iteration.
+void BM_Update4MiB(benchmark::State& state) {
+  struct InProcess {
+    BmcSim::SimBmc bmc;
+    BmcSim::InProcessTransport transport{bmc};
+    Module::BMCConfig::IpmiTransport* previous;
+    InProcess(Platform::FakeClock& clock, const std::vector<uint8_t>& running)
+        : bmc(BmcSim::SimConfig{}, &clock) {
+      bmc.addController(0x20, running);
+      previous = Module::BMCConfig::SetProcessTransport(&transport);
+    }
+    ~InProcess() { Module::BMCConfig::SetProcessTransport(previous); }
+    Rig rig() { return Rig{bmc, transport}; }
+  };
+  RunUpdates(state, 8192, [](Platform::FakeClock& clock, const std::vector<uint8_t>& running) {
+    return std::make_unique<InProcess>(clock, running);
+  });
+}
 BENCHMARK(BM_Update4MiB)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The driver library as the program finds it, but looked for in the build folder.
+Module::BMCConfig::DriverSearch BuildFolderSearch() {
+  return Module::BMCConfig::DriverSearch{[] { return Platform::ProgramPath(); },
+                                         [](const char* name) -> std::optional<std::string> {
+                                           if (std::string(name) == "sb_dll_dir") return BEXMOND_BINARY_DIR;
+                                           return Platform::GetEnv(name);
+                                         }};
+}
+
+// The virtual BMC served on a Unix socket for the whole run. The driver library reads its link
+// (BEXMOND_IPMI) once and keeps the connection while it stays loaded: one driver holds it loaded.
+struct LinkedSim {
+  std::string folder = "/tmp/bexmond-update-bench-" + std::to_string(::getpid());
+  BmcSim::SimBmc bmc;
+  BmcSim::VmServer server{bmc};
+  Module::BMCConfig::ImbDriver keeper{BuildFolderSearch()};
+  bool ready = false;
+  LinkedSim() {
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    std::string why;
+    if (!server.listenUnix(folder + "/kcs.sock", why)) return;
+    server.start();
+    ::setenv("BEXMOND_IPMI", ("vm:unix:" + folder + "/kcs.sock").c_str(), 1);
+    ready = keeper.Initialize() == 0;
+  }
+  ~LinkedSim() {
+    keeper.Release();
+    server.stop();
+    server.join();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+};
+
+// Over the driver library's VM link: the same virtual BMC all run, its flash put back per
+// iteration, and a driver of its own per iteration, as a run of the program has (nothing kept
+// from the last one). Fewer bare exchanges: each is a round trip through the socket.
+void BM_Update4MiBOverLink(benchmark::State& state) {
+  static LinkedSim sim;
+  if (!sim.ready) {
+    state.SkipWithError("cannot serve the virtual BMC on a Unix socket, or load the driver library");
+    return;
+  }
+  struct OverLink {
+    Module::BMCConfig::ImbDriver driver{BuildFolderSearch()};
+    Rig rig() { return Rig{sim.bmc, driver}; }
+  };
+  RunUpdates(state, 2048, [](Platform::FakeClock&, const std::vector<uint8_t>& running) {
+    sim.bmc.addController(0x20, running);
+    return std::make_unique<OverLink>();
+  });
+}
+BENCHMARK(BM_Update4MiBOverLink)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
