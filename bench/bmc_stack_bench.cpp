@@ -57,7 +57,7 @@ void BM_GetDeviceIdStackOverLink(benchmark::State& state) {
   static Sim systemSim;  // the driver library keeps its connection for the process
   ::setenv("BEXMOND_IPMI", ("vm:" + systemSim.endpoint()).c_str(), 1);
   ::setenv("sb_dll_dir", BEXMOND_BINARY_DIR, 1);
-  Module::RegisterModules();
+  Module::RegisterModules(Module::ThisHost());
   Sim linkSim;
   std::string why;
   Imbapi::VmLink link(Imbapi::MakeSocketStream(linkSim.endpoint(), why));

@@ -33,6 +33,7 @@
 #include "modules/bmc/imb_driver.h"
 #include "modules/bmc/ipmi_transport.h"
 #include "modules/bmc/update/bmc_update.h"
+#include "platform/block_devices.h"
 #include "platform/clock.h"
 #include "platform/dynamic_library.h"
 #include "sim_bmc.h"
@@ -196,13 +197,14 @@ __attribute__((noinline)) bool BareExchanges(Module::BMCConfig::IpmiTransport& t
   return ok;
 }
 
-__attribute__((noinline)) bool RunUpdate(Module::BMCConfig::BMCConfigModule& module,
+__attribute__((noinline)) bool RunUpdate(Module::BMCConfig::BMCConfigModule& module, Platform::Clock& clock,
                                          const QuorlHexFile& file, Timing& t) {
   const auto w0 = std::chrono::steady_clock::now();
   const double c0 = ThreadCpuSeconds();
   bool ok = true;
   try {
-    Module::Update::BMCUpdate update(module, Module::BMCConfig::PlatformFamily::kClassic);
+    Module::Update::BMCUpdate update(module, Module::BMCConfig::PlatformFamily::kClassic, clock,
+                                     Platform::HostBlockDevices());
     update.Update(file);
   } catch (const ResultStatus&) {
     ok = false;
@@ -277,7 +279,7 @@ void RunUpdates(benchmark::State& state, int bareHalf, Make&& make) {
     const Rig rig = made->rig();
     BmcSim::SimBmc& bmc = rig.bmc;
     Module::BMCConfig::IpmiTransport& transport = rig.transport;
-    Module::BMCConfig::BMCConfigModule module(0, &transport);
+    Module::BMCConfig::BMCConfigModule module(0, transport);
     transport.Initialize();
 
     // The simulator reads the versions out of a changed flash at its first Get Device ID: that
@@ -286,7 +288,7 @@ void RunUpdates(benchmark::State& state, int bareHalf, Make&& make) {
     bool ok = BareExchanges(transport, 1, untimed);
     ok = BareExchanges(transport, bareHalf, bareTime) && ok;
     const size_t first = bmc.transcript().entries().size();
-    ok = RunUpdate(module, file, update) && ok;
+    ok = RunUpdate(module, clock, file, update) && ok;
     const std::vector<BmcSim::TranscriptEntry> entries = bmc.transcript().entries();
     ok = BareExchanges(transport, bareHalf, bareTime) && ok;
     if (!ok) {
@@ -329,13 +331,10 @@ void BM_Update4MiB(benchmark::State& state) {
   struct InProcess {
     BmcSim::SimBmc bmc;
     BmcSim::InProcessTransport transport{bmc};
-    Module::BMCConfig::IpmiTransport* previous;
     InProcess(Platform::FakeClock& clock, const std::vector<uint8_t>& running)
         : bmc(BmcSim::SimConfig{}, &clock) {
       bmc.addController(0x20, running);
-      previous = Module::BMCConfig::SetProcessTransport(&transport);
     }
-    ~InProcess() { Module::BMCConfig::SetProcessTransport(previous); }
     Rig rig() { return Rig{bmc, transport}; }
   };
   RunUpdates(state, 8192, [](Platform::FakeClock& clock, const std::vector<uint8_t>& running) {

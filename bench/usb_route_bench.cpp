@@ -23,6 +23,7 @@
 
 #include "image_builder.h"
 #include "modules/bmc/bmc_config_module.h"
+#include "modules/bmc/imb_driver.h"
 #include "modules/bmc/ipmi_transport.h"
 #include "modules/bmc/update/bmc_update.h"
 #include "modules/module_table.h"
@@ -106,7 +107,7 @@ struct Bench {
     ::setenv("BEXMOND_IPMI", ("vm:unix:" + folder + "/kcs.sock").c_str(), 1);
     ::setenv("BEXMOND_IPMI_USB", ("vm:unix:" + folder + "/usb.sock").c_str(), 1);
     ::setenv("sb_dll_dir", BEXMOND_BINARY_DIR, 1);
-    Module::RegisterModules();
+    Module::RegisterModules(Module::ThisHost());
   }
   ~Bench() {
     kcs.stop();
@@ -144,7 +145,7 @@ Figures RunRoute(const Route& r) {
   f.fileName = b.imageFile;
   f.options = kOptBootBlock | kOptOpCode | kOptPia | kOptPrimary | kOptUpdateOnly | kOptBinary;
   f.transferSize = r.transferSize;
-  Module::BMCConfig::BMCConfigModule module;
+  Module::BMCConfig::BMCConfigModule module(0, Module::BMCConfig::ImbDriver::Process());
   const auto t0 = std::chrono::steady_clock::now();
   bool ok = true;
   try {
@@ -170,7 +171,7 @@ Figures RunRoute(const Route& r) {
 // What an exchange costs on its own: Get Device ID through the same driver library and link,
 // the quickest of a few batches (the machine is shared; the least disturbed batch is the cost).
 double ExchangeSeconds() {
-  Module::BMCConfig::IpmiTransport& t = Module::BMCConfig::ProcessTransport();
+  Module::BMCConfig::IpmiTransport& t = Module::BMCConfig::ImbDriver::Process();
   if (t.Initialize() != 0 || !t.SelectInterface(Module::BMCConfig::kInterfaceKcs)) return -1;
   Module::BMCConfig::IPMIRequest rq;
   rq.rsSa = 0x20;

@@ -1,26 +1,32 @@
 #include "modules/module_table.h"
 
+#include <memory>
+
 #include "core/x_director.h"
 #include "modules/bmc/bmc_config_module.h"
 #include "modules/bmc/update/bmc_update.h"
 #include "modules/bmc/update/system_dib.h"
 #include "modules/image/platform_update_module.h"
-#include "platform/clock.h"
 
 namespace Module {
 
-void RegisterModules() {
+void RegisterModules(const HostSeams& seams) {
   SDK::ModuleFactories f;
   f.file = Module::PlatformUpdate::MakePlatformUpdateModule;
-  f.bmc = Module::BMCConfig::MakeBMCConfigModule;
-  f.systemDib = Module::Update::MakeSystemDib;
+  f.bmc = [seams](const std::string&) {
+    return std::make_unique<BMCConfig::BMCConfigModule>(0, seams.transport);
+  };
+  f.systemDib = [seams](const std::string&) {
+    return std::make_unique<Update::SystemDIB>(std::make_unique<BMCConfig::BMCConfigModule>(0, seams.transport),
+                                               seams.clock);
+  };
   SDK::XDirectorImpl::CreateInstance()->SetModuleFactories(std::move(f));
 }
 
-SDK::System::UpdateRunner BmcUpdateRunner(Platform::BlockDevices& disks) {
-  return [&disks](const QuorlHexFile_NS::QuorlHexFile& file) {
-    Module::BMCConfig::BMCConfigModule module;
-    Module::Update::BMCUpdate update(module, BMCConfig::CurrentPlatformFamily(), Platform::GetClock(), disks);
+SDK::System::UpdateRunner BmcUpdateRunner(const HostSeams& seams) {
+  return [seams](const QuorlHexFile_NS::QuorlHexFile& file) {
+    BMCConfig::BMCConfigModule module(0, seams.transport);
+    Update::BMCUpdate update(module, seams.family(), seams.clock, seams.disks);
     update.Update(file);
     return update.getACCycleFlag();
   };

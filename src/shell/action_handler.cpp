@@ -189,8 +189,8 @@ int ReplaceNumberWithCommands(const char* slot, char* out, size_t size, ActionPa
   return 0;
 }
 
-int32_t ActionHandlerMain(ActionPacket packet) {
-  InterfaceLayer layer;
+int32_t ActionHandlerMain(ActionPacket packet, const Module::HostSeams& seams) {
+  InterfaceLayer layer(seams);
   DisplayHandler display;
   return ActionHandlerMain(std::move(packet), layer, ActionCatalog::Bexmond(), display);
 }

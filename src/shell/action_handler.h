@@ -10,10 +10,14 @@ class InterfaceLayer;
 namespace ActionCatalog {
 struct Catalog;
 }
+namespace Module {
+struct HostSeams;
+}
 
 namespace ActionHandler {
 // 0 on success, otherwise an error code for the error reporter; -1 is the handler's own failure.
-int32_t ActionHandlerMain(ActionPacket packet);
+// seams: what an update of the action runs over.
+int32_t ActionHandlerMain(ActionPacket packet, const Module::HostSeams& seams);
 // The same over a given engine adapter, catalog and screen (the seams tests drive).
 int32_t ActionHandlerMain(ActionPacket packet, InterfaceLayer& layer,
                           const ActionCatalog::Catalog& catalog, DisplayHandler& display);

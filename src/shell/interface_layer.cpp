@@ -4,7 +4,6 @@
 
 #include "core/result_status.h"
 #include "modules/module_table.h"
-#include "platform/block_devices.h"
 #include "shell/bmc_update_front_end.h"
 #include "shell/debug_log.h"
 #include "shell/error_report.h"
@@ -32,10 +31,10 @@ std::span<const InterfaceLayer::UpdateRoute> InterfaceLayer::DefaultUpdateRoutes
   return kUpdateRoutes;
 }
 
-InterfaceLayer::InterfaceLayer() : InterfaceLayer(DefaultUpdateRoutes()) {}
+InterfaceLayer::InterfaceLayer(const Module::HostSeams& seams)
+    : InterfaceLayer(DefaultUpdateRoutes(), Module::BmcUpdateRunner(seams)) {}
 
-InterfaceLayer::InterfaceLayer(std::span<const UpdateRoute> updateRoutes)
-    : InterfaceLayer(updateRoutes, Module::BmcUpdateRunner(Platform::HostBlockDevices())) {}
+InterfaceLayer::InterfaceLayer() : InterfaceLayer(DefaultUpdateRoutes()) {}
 
 InterfaceLayer::InterfaceLayer(std::span<const UpdateRoute> updateRoutes, SDK::System::UpdateRunner runner)
     : m_system(std::move(runner)), m_updateRoutes(updateRoutes) {

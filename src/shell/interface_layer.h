@@ -8,6 +8,7 @@
 
 #include "core/system.h"
 #include "core/x_maps.h"
+#include "modules/host_seams.h"
 
 using WriteMap = std::map<std::string, std::string>;
 
@@ -24,11 +25,11 @@ class InterfaceLayer {
   // The utility's update routes.
   static std::span<const UpdateRoute> DefaultUpdateRoutes();
 
-  // The layer over an engine whose updates run the BMC update procedure of this host.
+  // The layer over an engine whose updates run the BMC update procedure over seams.
+  explicit InterfaceLayer(const Module::HostSeams& seams);
+  // ... whose updates run runner (none: an update fails with 1126, for layers that only read).
   InterfaceLayer();
-  explicit InterfaceLayer(std::span<const UpdateRoute> updateRoutes);
-  // ... whose updates run runner instead (tests run them against their own devices).
-  InterfaceLayer(std::span<const UpdateRoute> updateRoutes, SDK::System::UpdateRunner runner);
+  explicit InterfaceLayer(std::span<const UpdateRoute> updateRoutes, SDK::System::UpdateRunner runner = {});
 
   // Reads query (nullptr fails) into answer. Returns 0 or the code of the engine's failure.
   int32_t Get(const char* query, XAnswerMap& answer);

@@ -40,10 +40,7 @@ struct Case {
 
 class InventoryFailureTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    Module::RegisterModules();
-    BuildErrorTables();
-  }
+  static void SetUpTestSuite() { BuildErrorTables(); }
 };
 
 TEST_F(InventoryFailureTest, VersionsThatCannotBeReadFailTheInventory) {

@@ -25,10 +25,7 @@ namespace {
 
 class InventoryTransferModeTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    Module::RegisterModules();
-    BuildErrorTables();
-  }
+  static void SetUpTestSuite() { BuildErrorTables(); }
   // The BMC in transfer mode, as an interrupted update leaves it.
   void SetUp() override { rig.bmc().setTransferMode(0x20, true); }
 

@@ -175,11 +175,10 @@ Outcome RunRoute(const Route& r, const std::string& fault) {
   f.ipmbAddress = r.address;
   f.options = r.options | kOptPrimary;
   f.transferSize = r.usb || r.disk ? 0xFFFF : 128;  // 128 keeps to KCS
-  Module::BMCConfig::BMCConfigModule module(0, &rig.transport());
+  Module::BMCConfig::BMCConfigModule module(0, rig.transport());
   Outcome o;
   o.code = CodeOf([&] {
-    Module::Update::BMCUpdate update(module, r.family, Platform::GetClock(),
-                                     devices ? *devices : Platform::HostBlockDevices());
+    Module::Update::BMCUpdate update(module, r.family, rig.clock(), devices ? *devices : rig.disks());
     update.Update(f);
   });
   o.exchanges = rig.exchanges();
@@ -225,7 +224,6 @@ std::string Violations(const Route& r, const Outcome& o) {
 }
 
 TEST(FaultCampaign, EveryRouteHoldsAFaultAtEveryExchange) {
-  Module::RegisterModules();  // the next-generation route
   std::string table = "route                 exchanges   runs   held  violations\n";
   size_t totalViolations = 0;
   for (const Route& r : Routes()) {
@@ -307,7 +305,7 @@ Outcome RunAsTheProgram(const Route& r, const std::function<void(size_t)>& atExc
   f.options = r.options | kOptPrimary;
   f.transferSize = 128;
   Outcome o;
-  o.code = CodeOf([&] { SDK::System(Module::BmcUpdateRunner(Platform::HostBlockDevices())).Update(f); });
+  o.code = CodeOf([&] { SDK::System(Module::BmcUpdateRunner(rig.seams())).Update(f); });
   rig.transport().setAfterExchange({});
   o.exchanges = rig.exchanges();
   const BmcSim::ControllerView v = rig.bmc().view(r.address);
@@ -332,7 +330,6 @@ std::string NotCompleted(const Route& r, const Outcome& o) {
 }
 
 TEST(FaultCampaign, TheHexRouteHoldsSignalsASecondClientAndAKill) {
-  Module::RegisterModules();
   BuildErrorTables();
   const Route r = Routes().front();
   ASSERT_EQ(r.name, "BMC hex");

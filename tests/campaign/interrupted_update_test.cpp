@@ -128,7 +128,6 @@ TEST_F(InterruptedUpdateTest, ABmcThatTakesForcedUpdatesIsUpdatedAsItIsFound) {
 // A second update waits for the lock the first holds, through the clock seam, then gives up
 // before it sends anything; the engine's own reads take no lock.
 TEST(UpdateLockTest, ASecondUpdateWaitsThenGivesUpAndInventoriesGoOn) {
-  Module::RegisterModules();
   const char* set = std::getenv("BEXMOND_UPDATE_LOCK");
   const std::string previous = set ? set : "";
   ::setenv("BEXMOND_UPDATE_LOCK", "held.lock", 1);
@@ -136,7 +135,7 @@ TEST(UpdateLockTest, ASecondUpdateWaitsThenGivesUpAndInventoriesGoOn) {
   Platform::UpdateLock first;
   ASSERT_TRUE(first.Acquire(0));
 
-  SDK::System system(Module::BmcUpdateRunner(Platform::HostBlockDevices()));
+  SDK::System system(Module::BmcUpdateRunner(rig.seams()));
   QuorlHexFile f = Request(WriteImage("x.hex", NewerFlash()), kOptOpCode);
   f.options &= ~kOptBinary;
   struct Messages : UpdateCallBackBase {

@@ -16,7 +16,7 @@ namespace {
 TEST(DriverInit, UnopenableDeviceFailsTheQueryWithReason) {
   setenv("sb_dll_dir", BEXMOND_BINARY_DIR, 1);
   setenv("BEXMOND_IPMI", "/nonexistent/ipmi0", 1);
-  Module::RegisterModules();
+  Module::RegisterModules(Module::ThisHost());
   std::string log;
   Module::BMCConfig::SetTransportLogHook([&](const std::string& l) { log += l + "\n"; });
   for (int attempt = 0; attempt < 2; ++attempt) {  // a failed load is tried again by the next query

@@ -10,6 +10,7 @@
 #include "core/result_status.h"
 #include "ipmi_sim.h"
 #include "modules/bmc/bmc_config_module.h"
+#include "modules/bmc/imb_driver.h"
 #include "modules/bmc/ipmi_transport.h"
 #include "modules/bmc/raw_packet.h"
 #include "modules/bmc/update/firmware_channel.h"
@@ -55,7 +56,7 @@ class IpmiSimTest : public ::testing::Test {
     ASSERT_TRUE(module.SelectIPMIInterface(kInterfaceKcs));
   }
 
-  // One request through the process's transport: the completion code, then the data.
+  // One request through the driver library: the completion code, then the data.
   Bytes Exchange(uint8_t rsSa, uint8_t netFn, uint8_t cmd) {
     IPMIRequest request;
     request.rsSa = rsSa;
@@ -69,7 +70,7 @@ class IpmiSimTest : public ::testing::Test {
     return out;
   }
 
-  BMCConfigModule module;
+  BMCConfigModule module{0, Module::BMCConfig::ImbDriver::Process()};
 
   static IpmiSim s_kcs, s_usb;
   static std::string s_problem;
@@ -137,7 +138,7 @@ TEST_F(IpmiSimTest, RawPacketsReachBmcAndBridgedController) {
                        "0", "0"}},
       {"20 08 00 23", {"193"}},
   };
-  RawPacketExecutor exec(nullptr, true);
+  RawPacketExecutor exec(module.GetIPMI(), true);
   for (const Case& c : cases) {
     EXPECT_EQ(exec.execIPMICommand(c.packet), c.response) << c.packet;
   }

@@ -22,6 +22,7 @@ class RawPacketTest : public ::testing::Test {
   static void SetUpTestSuite() { setenv("sb_dll_dir", FAKE_IMB_FULL_DIR, 1); }
   void SetUp() override { fake.Reset(); }
   FakeImb fake{std::string(FAKE_IMB_FULL_DIR) + "/libimbapi.so"};
+  Module::BMCConfig::IpmiTransport& driver = Module::BMCConfig::ImbDriver::Process();
 };
 
 TEST_F(RawPacketTest, AnswersAsDecimalCodeThenHexBytes) {
@@ -42,7 +43,7 @@ TEST_F(RawPacketTest, AnswersAsDecimalCodeThenHexBytes) {
   for (const Case& c : cases) {
     fake.Reset();
     fake.Answer(c.cc, c.data);
-    RawPacketExecutor exec;
+    RawPacketExecutor exec(driver);
     std::string cc;
     EXPECT_EQ(exec.execIPMICommand(c.packet, &cc), c.response) << c.packet;
     EXPECT_EQ(cc, c.response.front()) << c.packet;
@@ -54,7 +55,7 @@ TEST_F(RawPacketTest, AnswersAsDecimalCodeThenHexBytes) {
 
 TEST_F(RawPacketTest, LowAddressesAnsweredWithoutSending) {
   for (const char* packet : {"00 06 00 01", "1f 06 00 01", "1F 08 00 04"}) {
-    RawPacketExecutor exec;
+    RawPacketExecutor exec(driver);
     std::string cc = "unset";
     EXPECT_EQ(exec.execIPMICommand(packet, &cc), List({"CC"})) << packet;
     EXPECT_EQ(cc, "unset") << packet;
@@ -77,7 +78,7 @@ TEST_F(RawPacketTest, AttemptsDependOnPacketAndPlatform) {
   };
   for (const Case& c : cases) {
     fake.Reset();
-    RawPacketExecutor exec(nullptr, c.newer);
+    RawPacketExecutor exec(driver, c.newer);
     // Nothing scripted: every attempt fails, so the calls count the attempts.
     EXPECT_EQ(CodeOf([&] { exec.execIPMICommand(c.packet); }), 1026) << c.packet;
     EXPECT_EQ(fake.Calls(), c.attempts) << c.packet;
@@ -86,7 +87,7 @@ TEST_F(RawPacketTest, AttemptsDependOnPacketAndPlatform) {
     EXPECT_EQ(CodeOf([&] { exec.execIPMICommand("20 06 00 02"); }), 1026) << c.packet;
     EXPECT_EQ(fake.Calls(), 3) << c.packet;
   }
-  RawPacketExecutor exec;
+  RawPacketExecutor exec(driver);
   exec.SetRetryCount(5);
   fake.Reset();
   EXPECT_EQ(CodeOf([&] { exec.execIPMICommand("20 06 00 01"); }), 1026);
@@ -107,14 +108,14 @@ TEST_F(RawPacketTest, FailuresThrowEngineCodes) {
   for (const Case& c : cases) {
     fake.Reset();
     c.script(fake);
-    RawPacketExecutor exec;
+    RawPacketExecutor exec(driver);
     EXPECT_EQ(CodeOf([&] { exec.execIPMICommand(c.packet); }), c.code) << c.name;
   }
 }
 
 TEST_F(RawPacketTest, DriverThatCannotStartThrows1274UntilItCan) {
-  Module::BMCConfig::ProcessTransport().Release();
-  RawPacketExecutor exec;
+  driver.Release();
+  RawPacketExecutor exec(driver);
   fake.SetSelect(0, 0);
   EXPECT_EQ(CodeOf([&] { exec.execIPMICommand("20 06 00 01"); }), 1274);
   EXPECT_FALSE(exec.DriverInitialized());

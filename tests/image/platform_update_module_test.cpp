@@ -187,7 +187,7 @@ TEST_F(FileModule, Failures) {
 }
 
 TEST_F(FileModule, DirectorRoutesFileRootToTheModule) {
-  Module::RegisterModules();
+  Module::RegisterModules(Module::ThisHost());
   const std::string path = WriteHex("routed.hex", FullImage());
   XAnswerMap answer;
   SDK::XDirectorImpl::CreateInstance()->ProcessXQuery("/FILE/HEX/\"" + path + "\"/BOOT_AREA_VERSION", answer);

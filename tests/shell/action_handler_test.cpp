@@ -275,24 +275,23 @@ TEST_F(ActionHandlerTest, CommaInsideAValueStaysInOnePair) {
 }
 
 TEST_F(ActionHandlerTest, FileInventoryReadsTheImageAndShowsItsVersions) {
-  ::testing::internal::CaptureStdout();
-  const int32_t rc = ActionHandler::ActionHandlerMain({{"ActionName", "fw_hex_file_inventory"},
-                                                       {"packagename", "img.hex"},
-                                                       {"bootcode", "TRUE"},
-                                                       {"opecode", "TRUE"},
-                                                       {"pia", "TRUE"},
-                                                       {"qvb3", "TRUE"}});
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  int32_t rc = -1;
+  const std::string out = Run({{"ActionName", "fw_hex_file_inventory"},
+                               {"packagename", "img.hex"},
+                               {"bootcode", "TRUE"},
+                               {"opecode", "TRUE"},
+                               {"pia", "TRUE"},
+                               {"qvb3", "TRUE"}},
+                              ActionCatalog::Bexmond(), &rc);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(g_engine.calls, std::vector<std::string>{"get /FILE/HEX/\"img.hex\""});
   EXPECT_EQ(out, Golden("screen_hex_inventory.txt"));
 }
 
 TEST_F(ActionHandlerTest, FailedFileReadShowsNoVersionsAndReturnsItsCode) {
-  ::testing::internal::CaptureStdout();
-  const int32_t rc = ActionHandler::ActionHandlerMain(
-      {{"ActionName", "fw_hex_file_inventory"}, {"packagename", "none.hex"}, {"bootcode", "TRUE"}});
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  int32_t rc = -1;
+  const std::string out = Run({{"ActionName", "fw_hex_file_inventory"}, {"packagename", "none.hex"}, {"bootcode", "TRUE"}},
+                              ActionCatalog::Bexmond(), &rc);
   EXPECT_EQ(rc, 1171);
   const std::string golden = Golden("screen_hex_inventory.txt");
   const std::string header = golden.substr(0, golden.find("Loading"));

@@ -5,9 +5,11 @@
 #include <sstream>
 #include <string>
 
+#include "shell/action_catalog.h"
 #include "shell/action_handler.h"
 #include "shell/action_preprocessor.h"
 #include "shell/display_handler.h"
+#include "shell/interface_layer.h"
 
 namespace {
 
@@ -31,7 +33,9 @@ TEST(Screens, HelpAndMismatchMatchTheirGoldenScreens) {
     ActionPacket packet = {{"ActionName", c.parsedName}, {"Command", "-x"}};
     ASSERT_EQ(BEXMOND::action_preprocessor(packet), 0);
     ::testing::internal::CaptureStdout();
-    const int32_t rc = ActionHandler::ActionHandlerMain(packet);
+    InterfaceLayer layer;  // these screens reach no engine
+    DisplayHandler display;
+    const int32_t rc = ActionHandler::ActionHandlerMain(packet, layer, ActionCatalog::Bexmond(), display);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(rc, 0);
     const std::string golden = Golden(c.golden);

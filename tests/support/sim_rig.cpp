@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "modules/module_table.h"
+
 namespace TestSupport {
 
 std::vector<uint8_t> SampleFlash() {
@@ -14,10 +16,28 @@ std::vector<uint8_t> SampleFlash() {
 SimRig::SimRig(BmcSim::SimConfig config, std::vector<uint8_t> bmcFlash)
     : m_bmc(std::move(config), &m_clock) {
   m_bmc.addController(0x20, std::move(bmcFlash));
-  m_previous = Module::BMCConfig::SetProcessTransport(&m_transport);
+  m_previous = SDK::XDirectorImpl::CreateInstance()->Factories();
+  Module::RegisterModules(seams());
 }
 
-SimRig::~SimRig() { Module::BMCConfig::SetProcessTransport(m_previous); }
+SimRig::~SimRig() { SDK::XDirectorImpl::CreateInstance()->SetModuleFactories(std::move(m_previous)); }
+
+Module::HostSeams SimRig::seams() {
+  return {m_transport, m_clock, *m_disks, Module::BMCConfig::CurrentPlatformFamily};
+}
+
+bool SimRig::NoDisks::ReadStart(const std::string&, size_t, std::vector<uint8_t>&, std::string& why) {
+  why = "no such device";
+  return false;
+}
+bool SimRig::NoDisks::Mount(const std::string&, const std::string&, std::string& why) {
+  why = "no such device";
+  return false;
+}
+bool SimRig::NoDisks::Unmount(const std::string&, std::string& why) {
+  why = "not mounted";
+  return false;
+}
 
 void SimRig::add(uint8_t addr, std::vector<uint8_t> flash) {
   if (flash.empty()) flash.assign(0x10000, 0xFF);

@@ -1,13 +1,17 @@
 #pragma once
 // The virtual BMC in the test's own process as the program's IPMI transport, on a fake clock:
 // every query, sender and programming call of the program reaches its controllers, and the test
-// reads back what was sent (the simulator's transcript) and what the flash holds.
+// reads back what was sent (the simulator's transcript) and what the flash holds. While a rig
+// lives, the director's modules are registered over its seams, as main registers the host's.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "core/x_director.h"
 #include "in_process_transport.h"
 #include "modules/bmc/ipmi_transport.h"
+#include "modules/host_seams.h"
+#include "platform/block_devices.h"
 #include "platform/clock.h"
 #include "sim_bmc.h"
 
@@ -28,6 +32,14 @@ class SimRig {
   BmcSim::InProcessTransport& transport() { return m_transport; }
   Platform::FakeClock& clock() { return m_clock; }
 
+  // What the program's modules and update run over here: the rig's transport and clock, its
+  // disks, and the process's platform family (as SetPlatformFamilyForTests sets it).
+  Module::HostSeams seams();
+  // The update looks for the BMC's USB disk among disks (by default among none) in the seams
+  // given from now on; disks must outlive the rig's use of them.
+  void useDisks(Platform::BlockDevices& disks) { m_disks = &disks; }
+  Platform::BlockDevices& disks() { return *m_disks; }
+
   // A controller behind the BMC (C0h, C2h, 22h, 2Ch); blank flash when none is given.
   void add(uint8_t addr, std::vector<uint8_t> flash = {});
   // One fault rule in the simulator's language ("at 3 noanswer", "nth 1 06 01 @C0 cc C1").
@@ -42,11 +54,25 @@ class SimRig {
   bool inTransferMode(uint8_t addr) const { return m_bmc.view(addr).transfer; }
 
  private:
+  // Lists no device.
+  class NoDisks : public Platform::BlockDevices {
+   public:
+    std::vector<std::string> List(const std::string&) override { return {}; }
+    bool ReadStart(const std::string&, size_t, std::vector<uint8_t>&, std::string& why) override;
+    std::string MountPoint(const std::string&) override { return {}; }
+    bool Mount(const std::string&, const std::string&, std::string& why) override;
+    bool Unmount(const std::string&, std::string& why) override;
+  };
+
   Platform::FakeClock m_clock;
+  // The clock of the waits that are not the update's (the template interpreter's, the director's).
   Platform::ScopedClock m_scopedClock{m_clock};
   BmcSim::SimBmc m_bmc;
   BmcSim::InProcessTransport m_transport{m_bmc};
-  Module::BMCConfig::IpmiTransport* m_previous = nullptr;
+  NoDisks m_noDisks;
+  Platform::BlockDevices* m_disks = &m_noDisks;
+  // The director's modules before the rig's, put back when it ends.
+  SDK::ModuleFactories m_previous;
 };
 
 }  // namespace TestSupport

@@ -89,9 +89,9 @@ class UpdateFixture : public ::testing::Test {
   uint16_t Run(QuorlHexFile file,
                Module::BMCConfig::PlatformFamily family = Module::BMCConfig::PlatformFamily::kClassic) {
     file.callback = &callback;
-    Module::BMCConfig::BMCConfigModule module(0, &rig.transport());
+    Module::BMCConfig::BMCConfigModule module(0, rig.transport());
     return CodeOf([&] {
-      Module::Update::BMCUpdate update(module, family);
+      Module::Update::BMCUpdate update(module, family, rig.clock(), rig.disks());
       update.Update(file);
       acCycle = update.getACCycleFlag();
     });
@@ -128,16 +128,15 @@ struct RouteRun {
 };
 
 // A whole update against rig on the platform family given, with a recording callback or none;
-// the BMC's USB disk is looked for among disks (the host's when none are given).
+// the BMC's USB disk is looked for among disks (the rig's when none are given).
 inline RouteRun RunUpdate(TestSupport::SimRig& rig, QuorlHexFile file, Module::BMCConfig::PlatformFamily family,
                           bool withCallback = true, Platform::BlockDevices* disks = nullptr) {
   RecordingCallback callback;
   file.callback = withCallback ? &callback : nullptr;
-  Module::BMCConfig::BMCConfigModule module(0, &rig.transport());
+  Module::BMCConfig::BMCConfigModule module(0, rig.transport());
   RouteRun run;
   run.code = CodeOf([&] {
-    Module::Update::BMCUpdate update(module, family, Platform::GetClock(),
-                                     disks ? *disks : Platform::HostBlockDevices());
+    Module::Update::BMCUpdate update(module, family, rig.clock(), disks ? *disks : rig.disks());
     update.Update(file);
     run.acCycle = update.getACCycleFlag();
   });

@@ -148,8 +148,8 @@ TEST_F(BmcUpdateTest, AMissingAreaFailsTheRunButTheOthersAreWritten) {
   RecordingCallback cb;
   QuorlHexFile f = Request(WriteImage("noop.bin", noOpCode, true), kOptOpCode | kOptPia);
   f.callback = &cb;
-  Module::BMCConfig::BMCConfigModule module(0, &again.transport());
-  Module::Update::BMCUpdate update(module, Module::BMCConfig::PlatformFamily::kClassic);
+  Module::BMCConfig::BMCConfigModule module(0, again.transport());
+  Module::Update::BMCUpdate update(module, Module::BMCConfig::PlatformFamily::kClassic, again.clock(), again.disks());
   EXPECT_EQ(CodeOf([&] { update.Update(f); }), 1126) << cb.messages;
   EXPECT_FALSE(again.inTransferMode(0x20));
 }
@@ -241,8 +241,9 @@ TEST_F(BmcUpdateTest, AFaultInEachPhaseEndsWithItsCodeAndLeavesTransferMode) {
     RecordingCallback cb;
     QuorlHexFile f = Request(file, kOptOpCode | kOptPia);
     f.callback = &cb;
-    Module::BMCConfig::BMCConfigModule module(0, &fresh.transport());
-    Module::Update::BMCUpdate update(module, Module::BMCConfig::PlatformFamily::kClassic);
+    Module::BMCConfig::BMCConfigModule module(0, fresh.transport());
+    Module::Update::BMCUpdate update(module, Module::BMCConfig::PlatformFamily::kClassic, fresh.clock(),
+                                     fresh.disks());
     EXPECT_EQ(CodeOf([&] { update.Update(f); }), c.code) << c.name << "\n" << cb.messages;
     EXPECT_EQ(fresh.inTransferMode(0x20), c.staysInTransfer) << c.name;
     EXPECT_EQ(fresh.bmc().view(0x20).restores, c.restores) << c.name;

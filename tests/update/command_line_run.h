@@ -1,8 +1,9 @@
 #pragma once
 // A bexmond command line run in the test's own process, as main runs it: the parser, the
-// pre-processing, the action handler, the update front end and the update procedure, against
-// whatever transport the test installed (the virtual BMC's rig). The screen and the code the
-// run ends with; the keys of the dialogue come from a queue.
+// pre-processing, the action handler, the update front end and the update procedure, with the
+// modules registered over the seams given (the virtual BMC's rig's, or a link of the test's over
+// it) as main registers the host's. The screen and the code the run ends with; the keys of the
+// dialogue come from a queue.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -10,8 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "core/x_director.h"
+#include "modules/host_seams.h"
 #include "modules/module_table.h"
-#include "platform/block_devices.h"
 #include "shell/action_catalog.h"
 #include "shell/action_handler.h"
 #include "shell/display_handler.h"
@@ -43,24 +45,22 @@ inline char NextKey() {
   return k;
 }
 
-// disks: where the update looks for the BMC's USB disk (the host's when none are given).
-inline CommandRun RunCommandLine(std::vector<std::string> args, Platform::BlockDevices* disks = nullptr) {
+// The director's registration before the run is back once it ends.
+inline CommandRun RunCommandLine(const Module::HostSeams& seams, std::vector<std::string> args) {
   args.insert(args.begin(), "bexmond");
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
   BEXMOND::g_interactive = true;
   auto parser = std::make_unique<CCmdParser>();
   BEXMOND::StartUp(*parser, static_cast<int>(argv.size()), argv.data());
+  const SDK::ModuleFactories previous = SDK::XDirectorImpl::CreateInstance()->Factories();
+  Module::RegisterModules(seams);
   const BEXMOND::ActionSteps steps{
       [](ActionPacket& p) { return BEXMOND::action_preprocessor(p); },
-      [disks](ActionPacket p) {
-        InterfaceLayer layer(InterfaceLayer::DefaultUpdateRoutes(),
-                             Module::BmcUpdateRunner(disks ? *disks : Platform::HostBlockDevices()));
-        DisplayHandler display;
-        return ActionHandler::ActionHandlerMain(std::move(p), layer, ActionCatalog::Bexmond(), display);
-      }};
+      [&seams](ActionPacket p) { return ActionHandler::ActionHandlerMain(std::move(p), seams); }};
   ::testing::internal::CaptureStdout();
   const BEXMOND::RunOutcome outcome = BEXMOND::RunActions(*parser, steps, stdout);
+  SDK::XDirectorImpl::CreateInstance()->SetModuleFactories(previous);
   CommandRun run;
   run.screen = ::testing::internal::GetCapturedStdout();
   if (outcome.kind == BEXMOND::RunOutcome::Kind::kReportError) {
@@ -74,10 +74,11 @@ inline CommandRun RunCommandLine(std::vector<std::string> args, Platform::BlockD
 }
 
 // The same with the keys given answering the dialogue (ESC once they run out).
-inline CommandRun RunCommandLine(std::vector<std::string> args, const std::string& keys) {
+inline CommandRun RunCommandLine(const Module::HostSeams& seams, std::vector<std::string> args,
+                                 const std::string& keys) {
   QueuedKeys().assign(keys.begin(), keys.end());
   BEXMOND::SetKeyReaderForTests(NextKey);
-  CommandRun run = RunCommandLine(std::move(args));
+  CommandRun run = RunCommandLine(seams, std::move(args));
   BEXMOND::SetKeyReaderForTests(nullptr);
   return run;
 }

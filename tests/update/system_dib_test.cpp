@@ -44,8 +44,6 @@ std::map<std::string, std::vector<std::string>> Texts(const XAnswerMap& answer) 
 
 class SystemDibTest : public UpdateFixture {
  protected:
-  void SetUp() override { Module::RegisterModules(); }
-
   // As the front end asks: a single Get, or a Get with parameters when there are any.
   uint16_t Get(const std::string& query, XParamMap params = {}) {
     answer.clear();
@@ -281,8 +279,8 @@ TEST_F(SystemDibTest, TransferModeFailures) {
     TestSupport::SimRig fresh;
     std::istringstream rules(c.fault);
     for (std::string rule; std::getline(rules, rule);) fresh.fault(rule);
-    Module::BMCConfig::BMCConfigModule module(0, &fresh.transport());
-    SystemDIB dib(module);
+    Module::BMCConfig::BMCConfigModule module(0, fresh.transport());
+    SystemDIB dib(module, fresh.clock());
     XAnswerMap out;
     EXPECT_EQ(CodeOf([&] { dib.ProcessXQuery("/BMC/CONTROLLER[20]/INFO/BOOT_DIB", out); }), c.code);
     EXPECT_EQ(fresh.bmc().view(0x20).restores, c.restores);

@@ -16,7 +16,6 @@ using TestSupport::SimRig;
 
 class TransientAnswerTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { Module::RegisterModules(); }
 };
 
 TEST_F(TransientAnswerTest, BusyAnswersAreSentAgainAndBoundedWhenTheyPersist) {
@@ -47,7 +46,7 @@ TEST_F(TransientAnswerTest, BusyAnswersAreSentAgainAndBoundedWhenTheyPersist) {
     SCOPED_TRACE(r.name);
     SimRig rig;
     rig.fault(r.fault);
-    const CommandRun run = RunCommandLine({"-ni", "-u", "-b", "-o", "-pia", file});
+    const CommandRun run = RunCommandLine(rig.seams(), {"-ni", "-u", "-b", "-o", "-pia", file});
     EXPECT_EQ(ErrorNumber(run.code), r.code) << run.screen;
     EXPECT_EQ(run.status, r.code ? ExitStatusForError(r.code) : 0) << run.screen;
     EXPECT_FALSE(rig.inTransferMode(0x20));

@@ -22,9 +22,10 @@ namespace {
 
 class UpdateCommandLineTest : public UpdateFixture {
  protected:
-  static void SetUpTestSuite() { Module::RegisterModules(); }
-
-  CommandRun Command(std::vector<std::string> args) { return RunCommandLine(std::move(args)); }
+  // A command line run against the virtual BMC of on.
+  static CommandRun Command(TestSupport::SimRig& on, std::vector<std::string> args) {
+    return RunCommandLine(on.seams(), std::move(args));
+  }
   static bool Has(const std::string& screen, const std::string& text) {
     return screen.find(text) != std::string::npos;
   }
@@ -47,7 +48,7 @@ bool Same(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t f
 
 TEST_F(UpdateCommandLineTest, NonInteractiveOpCodeAndPia) {
   const std::vector<uint8_t> before = rig.flash(0x20);
-  const CommandRun run = Command({"-ni", "-u", "-o", "-pia", newer, "-errlog=errlog.txt"});
+  const CommandRun run = Command(rig, {"-ni", "-u", "-o", "-pia", newer, "-errlog=errlog.txt"});
   EXPECT_EQ(run.status, 0) << run.screen;
   EXPECT_TRUE(Has(run.screen, "\nUploading Opcode Block from 01.15 to 01.16.4802")) << run.screen;
   EXPECT_TRUE(Has(run.screen, "\nUploading PIA from 02.07 to 02.08\n")) << run.screen;
@@ -59,7 +60,7 @@ TEST_F(UpdateCommandLineTest, NonInteractiveOpCodeAndPia) {
 
   // The BMC's inventory now shows the image's versions.
   XAnswerMap answer;
-  Module::BMCConfig::BMCConfigModule(0, &rig.transport()).ProcessXQuery("/BMC/INFO", answer);
+  Module::BMCConfig::BMCConfigModule(0, rig.transport()).ProcessXQuery("/BMC/INFO", answer);
   EXPECT_EQ(answer["/BMC/INFO/OP_AREA_VERSION"].values, std::vector<std::string>{"01.16"});
   EXPECT_EQ(answer["/BMC/INFO/PIA_AREA_VERSION"].values, std::vector<std::string>{"02.08"});
 }
@@ -78,7 +79,7 @@ TEST_F(UpdateCommandLineTest, CommandLinesOfEachKind) {
   };
   for (const Case& c : cases) {
     TestSupport::SimRig fresh;
-    const CommandRun run = Command(c.args);
+    const CommandRun run = Command(fresh, c.args);
     EXPECT_EQ(run.status, 0) << c.name << "\n" << run.screen;
     EXPECT_TRUE(Has(run.screen, c.screen)) << c.name << "\n" << run.screen;
     EXPECT_TRUE(Has(run.screen, "Successful Termination\n")) << c.name;
@@ -119,7 +120,7 @@ TEST_F(UpdateCommandLineTest, EachRunLeavesOneAuditLineInTheSystemLog) {
   for (const Case& c : cases) {
     TestSupport::SimRig fresh;
     if (c.fault) fresh.fault(c.fault);
-    const CommandRun run = Command(c.args);
+    const CommandRun run = Command(fresh, c.args);
     const std::vector<std::string> lines = syslog.Drain();
     ASSERT_EQ(lines.size(), 1u) << c.name << "\n" << run.screen;
     const std::string& line = lines[0];
@@ -156,7 +157,7 @@ TEST_F(UpdateCommandLineTest, HscAndMeFromTheCommandLine) {
     old.replace(old.find("minor="), 9, "minor=0x00");
     fresh.add(c.address, Build(old));
     const std::vector<uint8_t> image = Build(c.description);
-    const CommandRun run = Command({"-ni", "-u", c.args, WriteImage(std::string(c.name) + ".hex", image)});
+    const CommandRun run = Command(fresh, {"-ni", "-u", c.args, WriteImage(std::string(c.name) + ".hex", image)});
     EXPECT_EQ(run.status, 0) << c.name << "\n" << run.screen;
     EXPECT_TRUE(Has(run.screen, std::string("\nProcessing ") + c.name + " FW Controller\n")) << run.screen;
     EXPECT_TRUE(Has(run.screen, "Successful Termination\n")) << run.screen;
@@ -182,7 +183,7 @@ TEST_F(UpdateCommandLineTest, TheSecondaryKeyWritesTheSecondaryHsc) {
   fresh.add(0xC2, Build(description(5, 0)));
   const std::vector<uint8_t> primary = fresh.flash(0xC0);
   const std::vector<uint8_t> image = Build(description(9, 1));
-  const CommandRun run = Command({"-ni", "-u", "-s", WriteImage("hsc.bin", image, true), "-bin"});
+  const CommandRun run = Command(fresh, {"-ni", "-u", "-s", WriteImage("hsc.bin", image, true), "-bin"});
   EXPECT_EQ(run.status, 0) << run.screen;
   EXPECT_TRUE(Has(run.screen, "\nProcessing HSC FW Controller\n")) << run.screen;
   EXPECT_TRUE(Same(fresh.flash(0xC2), image, 0, 0x8000));
@@ -195,7 +196,7 @@ TEST_F(UpdateCommandLineTest, CommandLinesRefusedBeforeAnyPrompt) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"-ni", "-u"}, std::vector<std::string>{"/UPLOAD", "/NI"},
         std::vector<std::string>{"-ni", "-upload", "-verify", "-setdef"}}) {
-    const CommandRun run = Command(args);
+    const CommandRun run = Command(rig, args);
     EXPECT_EQ(run.status, 1) << args[1];
     EXPECT_TRUE(Has(run.screen, "Error Invalid Parameters.\n")) << run.screen;
     EXPECT_FALSE(Has(run.screen, "?")) << "no prompt: " << run.screen;
@@ -244,7 +245,7 @@ TEST_F(UpdateCommandLineTest, TheDialogue) {
         word = newer;
         return true;
       });
-      CommandRun r = Command(c.args);
+      CommandRun r = Command(fresh, c.args);
       BEXMOND::SetKeyReaderForTests(nullptr);
       BEXMOND::SetWordReaderForTests(nullptr);
       return r;
@@ -266,7 +267,7 @@ TEST_F(UpdateCommandLineTest, WritesTheImageWhoseVersionsWereShown) {
                                std::filesystem::copy_options::overwrite_existing);
     return 'y';
   });
-  const CommandRun run = Command({"-u", "-o", "-pia", file});
+  const CommandRun run = Command(rig, {"-u", "-o", "-pia", file});
   BEXMOND::SetKeyReaderForTests(nullptr);
   EXPECT_EQ(run.status, 0) << run.screen;
   EXPECT_TRUE(Has(run.screen, "Do you want to continue to upload [Y,N,ESC]")) << run.screen;
@@ -281,7 +282,7 @@ TEST_F(UpdateCommandLineTest, TheRestoreQuestionOnlyWhenTheBmcTakesForcedUpdates
     TestSupport::SimRig fresh(config);
     QueuedKeys().assign({'n', 'y', 'y', 'y', 'y'});
     BEXMOND::SetKeyReaderForTests(NextKey);
-    const CommandRun run = Command({"-u", newer});
+    const CommandRun run = Command(fresh, {"-u", newer});
     BEXMOND::SetKeyReaderForTests(nullptr);
     EXPECT_EQ(Has(run.screen, "Would you like to restore the BMC configuration to defaults? [Y,N,ESC]"), force)
         << run.screen;
@@ -292,7 +293,7 @@ TEST_F(UpdateCommandLineTest, TheRestoreQuestionOnlyWhenTheBmcTakesForcedUpdates
 // the range-checksum error, the BMC is back in operational mode.
 TEST_F(UpdateCommandLineTest, CorruptedWriteFailsAndLeavesTheBmcOperational) {
   rig.fault("nth 3 08 01 corrupt 5");
-  const CommandRun run = Command({"-ni", "-u", "-v", "-o", "-pia", newer});
+  const CommandRun run = Command(rig, {"-ni", "-u", "-v", "-o", "-pia", newer});
   EXPECT_EQ(run.code, 1239) << run.screen;
   EXPECT_EQ(run.status, ExitStatusForError(1239));
   EXPECT_NE(run.status, 0);
@@ -355,7 +356,8 @@ TEST_F(UpdateCommandLineTest, FastRoutes) {
     fresh.transport().setUsbAvailable(c.usbInterface);
     const std::vector<uint8_t> before = fresh.flash(0x20);
     Module::BMCConfig::SetPlatformFamilyForTests(&c.family);
-    const CommandRun run = RunCommandLine(c.args, &devices);
+    fresh.useDisks(devices);
+    const CommandRun run = RunCommandLine(fresh.seams(), c.args);
     Module::BMCConfig::SetPlatformFamilyForTests(nullptr);
 
     EXPECT_EQ(run.code, c.code) << c.name << "\n" << run.screen;

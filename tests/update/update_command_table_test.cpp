@@ -85,18 +85,17 @@ struct Row {
 
 class UpdateCommandTableTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { Module::RegisterModules(); }
-
   // Runs every row on a virtual BMC of its own and checks it; the rig of the last row stays for
   // the caller's own checks.
   void RunRows(const std::vector<Row>& rows) {
     for (const Row& r : rows) {
       SCOPED_TRACE(r.name);
-      m_rig.reset();  // the old rig puts back the transport it found before the new one takes it
+      m_rig.reset();  // the old rig puts back the modules it found before the new one registers its own
       m_rig = std::make_unique<SimRig>(r.config);
       if (r.setUp) r.setUp(*m_rig);
       const std::vector<uint8_t> before = m_rig->flash(r.address);
-      const CommandRun run = r.keys.empty() ? RunCommandLine(r.args) : RunCommandLine(r.args, r.keys);
+      const CommandRun run = r.keys.empty() ? RunCommandLine(m_rig->seams(), r.args)
+                                            : RunCommandLine(m_rig->seams(), r.args, r.keys);
       EXPECT_EQ(ErrorNumber(run.code), r.code) << run.screen;
       EXPECT_EQ(run.status, r.code ? ExitStatusForError(r.code) : 0) << run.screen;
       EXPECT_EQ(Has(run.screen, "Successful Termination\n"), r.code == 0) << run.screen;
@@ -291,7 +290,7 @@ TEST_F(UpdateCommandTableTest, ControllersAndQuestions) {
   size_t modeRead = 0;
   {
     SimRig probe;
-    RunCommandLine({"-ni", "-u", "-o", bmcFile, "-if=kcs"});
+    RunCommandLine(probe.seams(), {"-ni", "-u", "-o", bmcFile, "-if=kcs"});
     for (const BmcSim::TranscriptEntry& e : probe.bmc().transcript().entries()) {
       if (e.addr == 0x20 && e.netFn == 0x08 && e.cmd == 0x00) break;
       modeRead += e.addr == 0x20 && e.netFn == 0x06 && e.cmd == 0x01;
@@ -357,7 +356,7 @@ TEST_F(UpdateCommandTableTest, OnePipeAnswersTheWholeDialogue) {
     dup2(pipeFds[0], STDIN_FILENO);
     close(pipeFds[0]);
     SimRig rig;
-    const CommandRun run = RunCommandLine({});
+    const CommandRun run = RunCommandLine(rig.seams(), {});
     dup2(saved, STDIN_FILENO);
     EXPECT_EQ(run.status, 0) << run.screen;
     const size_t asked = input[1] == '\n' ? 2 : 1;

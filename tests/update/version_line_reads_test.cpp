@@ -15,10 +15,7 @@ namespace {
 
 using TestSupport::SimRig;
 
-class VersionLineReadsTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { Module::RegisterModules(); }
-};
+class VersionLineReadsTest : public ::testing::Test {};
 
 std::string HscDescription(const std::string& minor, int seed) {
   return "size bytes=0x10000\nfill at=0x100 bytes=0x7F00 seed=" + std::to_string(seed) +
@@ -35,7 +32,7 @@ TEST_F(VersionLineReadsTest, AnHscThatStaysInTransferModeEndsTheRunWithItsOwnFai
   const std::vector<uint8_t> before = rig.flash(0xC0);
   const std::string file = WriteImage("hsc.hex", Build(HscDescription("0x01", 9)));
 
-  const CommandRun run = RunCommandLine({"-ni", "-u", "-address=c0", file});
+  const CommandRun run = RunCommandLine(rig.seams(), {"-ni", "-u", "-address=c0", file});
   EXPECT_EQ(ErrorNumber(run.code), 1124) << run.screen;
   EXPECT_EQ(run.status, 7) << run.screen;
   EXPECT_EQ(run.screen.find("already in Transfer Mode"), std::string::npos) << run.screen;
@@ -82,7 +79,7 @@ TEST_F(VersionLineReadsTest, AFailedAddInModuleReadCountsAsPresent) {
   {
     SimRig rig;
     withModule(rig);
-    RunCommandLine(args);
+    RunCommandLine(rig.seams(), args);
     const auto& entries = rig.bmc().transcript().entries();
     while (firstAsk < entries.size() && entries[firstAsk].addr != 0x28) ++firstAsk;
     ASSERT_LT(firstAsk, entries.size());
@@ -90,11 +87,10 @@ TEST_F(VersionLineReadsTest, AFailedAddInModuleReadCountsAsPresent) {
   SimRig rig;
   withModule(rig);
   LinkThatFailsOnce link(rig.bmc());
-  Module::BMCConfig::IpmiTransport* previous = Module::BMCConfig::SetProcessTransport(&link);
   link.armed = firstAsk == 0;
   link.setAfterExchange([&](size_t exchanges) { link.armed = link.armed || exchanges == firstAsk; });
-  const CommandRun run = RunCommandLine(args);
-  Module::BMCConfig::SetProcessTransport(previous);
+  const Module::HostSeams overRig = rig.seams();
+  const CommandRun run = RunCommandLine({link, overRig.clock, overRig.disks, overRig.family}, args);
 
   EXPECT_EQ(run.code, 0) << run.screen;
   EXPECT_NE(run.screen.find("Successful Termination\n"), std::string::npos) << run.screen;

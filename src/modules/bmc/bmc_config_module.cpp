@@ -94,14 +94,10 @@ std::shared_ptr<const SymbolTable> Keyed(LoadedTables& l) {
 
 }  // namespace
 
-BMCConfigModule::BMCConfigModule() : BMCConfigModule(0) {}
-
-BMCConfigModule::BMCConfigModule(uint64_t componentMask, IpmiTransport* transport)
+BMCConfigModule::BMCConfigModule(uint64_t componentMask, IpmiTransport& transport)
     : m_componentMask(componentMask), m_transport(transport) {}
 
-IpmiTransport& BMCConfigModule::GetIPMI() {
-  return m_transport ? *m_transport : ProcessTransport();
-}
+IpmiTransport& BMCConfigModule::GetIPMI() { return m_transport; }
 
 bool BMCConfigModule::SelectIPMIInterface(int interface) {
   return GetIPMI().SelectInterface(interface);
@@ -215,10 +211,6 @@ void BMCConfigModule::SetXValue(const std::string& path, const std::string& valu
   params["VALUE"] = value;
   Results results;
   RunWithParams("SET:/" + path, path, params, results, 0);
-}
-
-std::unique_ptr<Common::XModule> MakeBMCConfigModule(const std::string&) {
-  return std::make_unique<BMCConfigModule>();
 }
 
 }  // namespace Module::BMCConfig

@@ -17,9 +17,8 @@ namespace Module::BMCConfig {
 class BMCConfigModule : public Common::XModule {
  public:
   // Component mask 0 loads every component. transport: where every IPMI exchange of the module
-  // goes (nullptr: the process's transport).
-  BMCConfigModule();
-  explicit BMCConfigModule(uint64_t componentMask, IpmiTransport* transport = nullptr);
+  // goes.
+  BMCConfigModule(uint64_t componentMask, IpmiTransport& transport);
 
   void ProcessXQuery(const std::string& query, XAnswerMap& answer) override;
   void ProcessXQuery(const std::string& query, const XParamMap& params, XAnswerMap& answer,
@@ -65,10 +64,7 @@ class BMCConfigModule : public Common::XModule {
   uint64_t m_componentMask = 0;
   uint8_t m_lanWanted = 0;
   uint8_t m_loaded = 0;
-  IpmiTransport* m_transport = nullptr;
+  IpmiTransport& m_transport;
 };
-
-// The director's factory for the root BMC.
-std::unique_ptr<Common::XModule> MakeBMCConfigModule(const std::string& query);
 
 }  // namespace Module::BMCConfig

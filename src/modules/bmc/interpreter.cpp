@@ -71,7 +71,7 @@ bool LockLogging() { return LOGGER::Logger::CreateInstance()->lockLogging == 1; 
 
 Interpreter::Interpreter(SymbolTable& symbols, IPMIFilterDB& filters, TableDB& tables,
                          IPMIPacketDB& packets, TemplateDB& templates, bool responseCache,
-                         IpmiTransport* transport)
+                         IpmiTransport& transport)
     : m_symbols(symbols),
       m_filters(filters),
       m_templates(templates),

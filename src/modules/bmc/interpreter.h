@@ -31,9 +31,9 @@ struct _INTERPRETER_STATE {
 
 class Interpreter {
  public:
-  // transport: where IPMI steps go (nullptr: the process's transport).
+  // transport: where IPMI steps go.
   Interpreter(SymbolTable& symbols, IPMIFilterDB& filters, TableDB& tables, IPMIPacketDB& packets,
-              TemplateDB& templates, bool responseCache, IpmiTransport* transport = nullptr);
+              TemplateDB& templates, bool responseCache, IpmiTransport& transport);
 
   // Runs key with its children and converts the results into answer nodes.
   void router(const std::string& key, XAnswerMap& answer);

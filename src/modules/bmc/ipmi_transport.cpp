@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "modules/bmc/imb_driver.h"
 #include "modules/bmc/transport_log.h"
 #include "platform/clock.h"
 
@@ -36,7 +35,6 @@ std::string Hex2(uint8_t b) {
   return text;
 }
 
-IpmiTransport* g_installed = nullptr;
 thread_local int t_askingAgain = 0;
 
 }  // namespace
@@ -114,16 +112,6 @@ uint32_t IpmiTransport::SendRequest(const IPMIRequest* request, uint8_t* respons
   response[ImbResponseLayout::kNetFn] = static_cast<uint8_t>(request->netFn + 1);
   response[ImbResponseLayout::kSlaveAddress] = request->rsSa;
   return kDriverOk;
-}
-
-IpmiTransport& ProcessTransport() {
-  return g_installed ? *g_installed : static_cast<IpmiTransport&>(ImbDriver::Process());
-}
-
-IpmiTransport* SetProcessTransport(IpmiTransport* t) {
-  IpmiTransport* previous = g_installed;
-  g_installed = t;
-  return previous;
 }
 
 }  // namespace Module::BMCConfig

@@ -110,10 +110,4 @@ class IpmiTransport {
   std::map<uint16_t, std::vector<uint8_t>> m_deviceIds;
 };
 
-// The process's transport: the driver library, unless a test installed another.
-IpmiTransport& ProcessTransport();
-// Makes t the process's transport (nullptr: the driver library again) and returns the one it
-// replaces. For tests and tools that run the program against a controller of their own.
-IpmiTransport* SetProcessTransport(IpmiTransport* t);
-
 }  // namespace Module::BMCConfig

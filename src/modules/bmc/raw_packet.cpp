@@ -53,7 +53,7 @@ std::vector<std::string> RawPacketExecutor::execIPMICommand(const std::string& p
   if (request.rsSa <= kHighestNonIpmbAddress) return {kNoControllerAnswer};
 
   Common::ScopedSymLock lock(kIpmiExecLock);
-  IpmiTransport& transport = m_transport ? *m_transport : ProcessTransport();
+  IpmiTransport& transport = m_transport;
   std::vector<uint8_t> record;
   try {
     record.assign(ImbResponseLayout::kSize, 0);

@@ -13,10 +13,9 @@ class RawPacketExecutor {
  public:
   static constexpr int kDefaultAttempts = 3;
 
-  // transport: where the packets go (nullptr: the process's transport at each send).
-  // newerPlatform: the platform is none of the three oldest families, whose satellite
-  // controllers get a single attempt.
-  explicit RawPacketExecutor(IpmiTransport* transport = nullptr, bool newerPlatform = false)
+  // transport: where the packets go. newerPlatform: the platform is none of the three oldest
+  // families, whose satellite controllers get a single attempt.
+  explicit RawPacketExecutor(IpmiTransport& transport, bool newerPlatform = false)
       : m_transport(transport), m_newerPlatform(newerPlatform) {}
 
   // Throws 1274 when the driver cannot be loaded, 1026 when no answer arrives or the answer is
@@ -30,7 +29,7 @@ class RawPacketExecutor {
   bool DriverInitialized() const { return m_driverInitialized; }
 
  private:
-  IpmiTransport* m_transport;
+  IpmiTransport& m_transport;
   bool m_newerPlatform;
   bool m_driverInitialized = false;
   int m_attempts = kDefaultAttempts;

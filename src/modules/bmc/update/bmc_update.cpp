@@ -30,16 +30,6 @@ void Log(const std::string& text) {
 
 }  // namespace
 
-BMCUpdate::BMCUpdate(BMCConfig::BMCConfigModule& module)
-    : BMCUpdate(module, BMCConfig::CurrentPlatformFamily()) {}
-
-BMCUpdate::BMCUpdate(BMCConfig::BMCConfigModule& module, BMCConfig::PlatformFamily family)
-    : BMCUpdate(module, family, Platform::GetClock()) {}
-
-BMCUpdate::BMCUpdate(BMCConfig::BMCConfigModule& module, BMCConfig::PlatformFamily family,
-                     Platform::Clock& clock)
-    : BMCUpdate(module, family, clock, Platform::HostBlockDevices()) {}
-
 BMCUpdate::BMCUpdate(BMCConfig::BMCConfigModule& module, BMCConfig::PlatformFamily family,
                      Platform::Clock& clock, Platform::BlockDevices& disks)
     : m_module(module), m_family(family), m_clock(clock), m_disks(disks) {}

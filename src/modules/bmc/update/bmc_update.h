@@ -24,11 +24,8 @@ namespace Module::Update {
 
 class BMCUpdate {
  public:
-  explicit BMCUpdate(BMCConfig::BMCConfigModule& module);
-  BMCUpdate(BMCConfig::BMCConfigModule& module, BMCConfig::PlatformFamily family);
-  // Every wait of the run goes through clock.
-  BMCUpdate(BMCConfig::BMCConfigModule& module, BMCConfig::PlatformFamily family, Platform::Clock& clock);
-  // ... and the next-generation route looks for the BMC's USB disk among disks.
+  // Every exchange goes through module's transport, every wait through clock; family decides the
+  // route; the next-generation route looks for the BMC's USB disk among disks.
   BMCUpdate(BMCConfig::BMCConfigModule& module, BMCConfig::PlatformFamily family, Platform::Clock& clock,
             Platform::BlockDevices& disks);
   ~BMCUpdate();

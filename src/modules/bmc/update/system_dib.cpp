@@ -97,16 +97,13 @@ const char kSource[] = "FW Update";
 
 }  // namespace
 
-SystemDIB::SystemDIB(BMCConfig::BMCConfigModule& module) : m_module(module) {}
+SystemDIB::SystemDIB(BMCConfig::BMCConfigModule& module, Platform::Clock& clock)
+    : m_module(module), m_clock(clock) {}
 
-SystemDIB::SystemDIB(std::unique_ptr<BMCConfig::BMCConfigModule> module)
-    : m_ownedModule(std::move(module)), m_module(*m_ownedModule) {}
+SystemDIB::SystemDIB(std::unique_ptr<BMCConfig::BMCConfigModule> module, Platform::Clock& clock)
+    : m_ownedModule(std::move(module)), m_module(*m_ownedModule), m_clock(clock) {}
 
 SystemDIB::~SystemDIB() = default;
-
-std::unique_ptr<Common::XModule> MakeSystemDib(const std::string&) {
-  return std::make_unique<SystemDIB>(std::make_unique<BMCConfig::BMCConfigModule>());
-}
 
 void SystemDIB::ProcessXQuery(const std::string& query, XAnswerMap& answer) {
   ProcessXQuery(query, XParamMap{}, answer, 0);
@@ -145,7 +142,7 @@ void SystemDIB::ProcessXQuery(const std::string& query, const XParamMap& params,
   m_address = static_cast<uint8_t>(*address);
 
   // Built only now: the controller asks the BMC its buffer size when it is made.
-  m_controller = std::make_unique<QuorlBMCFWController>(m_module, m_address, m_kind, Platform::GetClock());
+  m_controller = std::make_unique<QuorlBMCFWController>(m_module, m_address, m_kind, m_clock);
   m_controller->getInventoryFromDevice();
 
   const unsigned held = DibsOf(m_kind);

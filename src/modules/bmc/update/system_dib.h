@@ -13,6 +13,9 @@
 namespace Module::BMCConfig {
 class BMCConfigModule;
 }
+namespace Platform {
+class Clock;
+}
 namespace Module::QuorlBMCFWController_NS {
 class QuorlBMCFWController;
 }
@@ -21,9 +24,10 @@ namespace Module::Update {
 
 class SystemDIB : public Common::XModule {
  public:
-  // Over a module of the caller's, or over one the query owns (the director's factory).
-  explicit SystemDIB(BMCConfig::BMCConfigModule& module);
-  explicit SystemDIB(std::unique_ptr<BMCConfig::BMCConfigModule> module);
+  // Over a module of the caller's, or over one the query owns (the director's factory); every
+  // wait of its controller goes through clock.
+  SystemDIB(BMCConfig::BMCConfigModule& module, Platform::Clock& clock);
+  SystemDIB(std::unique_ptr<BMCConfig::BMCConfigModule> module, Platform::Clock& clock);
   ~SystemDIB() override;
   SystemDIB(const SystemDIB&) = delete;
   SystemDIB& operator=(const SystemDIB&) = delete;
@@ -56,13 +60,11 @@ class SystemDIB : public Common::XModule {
  private:
   std::unique_ptr<BMCConfig::BMCConfigModule> m_ownedModule;
   BMCConfig::BMCConfigModule& m_module;
+  Platform::Clock& m_clock;
   std::unique_ptr<QuorlBMCFWController_NS::QuorlBMCFWController> m_controller;
   QuorlHexFile_NS::QuorlFwController m_kind = QuorlHexFile_NS::QUORL_FW_BMC;
   uint8_t m_address = 0x20;
   AnswerTree m_tree;
 };
-
-// The director's factory: a SystemDIB over a BMC module on the process's transport.
-std::unique_ptr<Common::XModule> MakeSystemDib(const std::string& query);
 
 }  // namespace Module::Update
