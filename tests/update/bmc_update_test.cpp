@@ -259,6 +259,47 @@ TEST_F(BmcUpdateTest, AFaultInEachPhaseEndsWithItsCodeAndLeavesTransferMode) {
 namespace UpdateTest {
 namespace {
 
+// The restart after the boot block leaves and enters through the run's one way in and out: a
+// leave that fails is repaired once and ends the run, a refused enter ends it with the controller
+// out of transfer mode, and neither is followed by another leave on the wire.
+TEST(BootRestart, LeavesAndEntersOnceThroughTheRunsGuard) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> faults;
+    uint16_t code;
+    // Enters (E), leaves (X) and configuration restores (R) as the BMC saw them.
+    const char* modeCommands;
+    bool staysInTransfer;
+  };
+  const Case cases[] = {
+      {"restarted", {}, 0, "EXEX", false},
+      // Both exits of the restart's leave are answered but the mode stays.
+      {"leave does not take", {"nth 1 08 04 stay times 2"}, 1124, "EXXR", true},
+      // The enter is refused; the controller is taken out once, by the enter itself.
+      {"enter refused", {"nth 2 08 00 cc CC"}, 1123, "EXEX", false},
+  };
+  const std::string file = WriteImage("new.bin", Build(BmcDescription()), true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestSupport::SimRig rig;
+    for (const std::string& f : c.faults) rig.fault(f);
+    QuorlHexFile f = Request(file, kOptBootBlock | kOptOpCode);
+    f.restartBoot = true;
+    const RouteRun run = RunUpdate(rig, f, Module::BMCConfig::PlatformFamily::kClassic);
+    EXPECT_EQ(run.code, c.code) << run.messages;
+    std::string modeCommands;
+    for (const BmcSim::TranscriptEntry& e : rig.bmc().transcript().entries()) {
+      if (e.addr != 0x20) continue;
+      if (e.netFn == 0x08 && e.cmd == 0x00) modeCommands += 'E';
+      if (e.netFn == 0x08 && e.cmd == 0x04) modeCommands += 'X';
+      if (e.netFn == 0x30 && e.cmd == 0x02) modeCommands += 'R';
+    }
+    EXPECT_EQ(modeCommands, c.modeCommands);
+    EXPECT_EQ(rig.inTransferMode(0x20), c.staysInTransfer);
+    EXPECT_EQ(run.messages.find("After Boot Update Restart Successful.\n") != std::string::npos, c.code == 0);
+  }
+}
+
 // An image whose area lies beyond the controller's flash: the segment is refused, the run ends
 // with the set-segment failure and the BMC is back in operational mode with its flash as it was.
 TEST_F(BmcUpdateTest, AnAreaBeyondTheFlashIsRefused) {

@@ -221,7 +221,7 @@ void BMCUpdate::WriteAreas() {
     written = route.Write(*m_image);
     m_acCycle = route.acCycle();
   } else {
-    written = ClassicRoute(c).Write(*m_image);
+    written = ClassicRoute(c, *m_guard).Write(*m_image);
   }
   if (!written) {
     // The marks say what went wrong; without one, a refused downgrade is the likely cause.
@@ -241,7 +241,7 @@ void BMCUpdate::WriteAreas() {
 // Phase 7: transfer mode again, every chosen area compared, transfer mode left.
 void BMCUpdate::VerificationPass() {
   if (!m_guard->entered()) EnterTransferMode();  // an HSC verified without writing is still in it
-  const bool verified = ClassicRoute(*m_controller).Verify(*m_image);
+  const bool verified = ClassicRoute(*m_controller, *m_guard).Verify(*m_image);
   LeaveTransferMode();
   if (!verified) Common::ThrowError(m_controller->failures().Code(ErrorCode::kVerifyFailure));
 }

@@ -17,7 +17,8 @@ using QuorlHexFileParser_NS::QuorlHexFileParser;
 
 }  // namespace
 
-ClassicRoute::ClassicRoute(QuorlBMCFWController& controller) : m_c(controller) {}
+ClassicRoute::ClassicRoute(QuorlBMCFWController& controller, ModeGuard& transfer)
+    : m_c(controller), m_transfer(transfer) {}
 
 bool ClassicRoute::CheckArea(QuorlHexFileParser& image, const AreaRow& a) {
   uint32_t start = 0, end = 0;
@@ -66,11 +67,11 @@ bool ClassicRoute::WriteArea(QuorlHexFileParser& image, const AreaRow& a) {
 }
 
 void ClassicRoute::RestartAfterBoot() {
-  if (!m_c.leaveTransferMode(true)) {
-    m_c.restoreFirmwareConfiguration();
-    Common::ThrowError(ErrorCode::kExitTransferMode);
-  }
+  // The run's own leave: the guard knows the mode is left, so nothing leaves it a second time.
+  m_transfer.Leave();
+  // A refused enter took the controller out again itself.
   if (!m_c.enterUpdate(QuorlBMCFWController::BmcKey())) Common::ThrowError(ErrorCode::kEnterTransferMode);
+  m_transfer.Entered();
   // Leaving went back to KCS; the blocks that follow are still of the USB size.
   if (m_c.usbInterface()) m_c.module().SelectIPMIInterface(BMCConfig::kInterfaceUsb);
   m_c.show("After Boot Update Restart Successful.\n");

@@ -4,6 +4,7 @@
 // on the BMC's USB interface) or, where the kind stages its boot area, through the staged-area
 // commands, and each checked at once; and the verification pass, which compares the chosen
 // areas without writing.
+#include "modules/bmc/update/mode_guard.h"
 #include "modules/bmc/update/quorl_bmc_fw_controller.h"
 #include "modules/bmc/update/update_areas.h"
 
@@ -11,11 +12,13 @@ namespace Module::Update {
 
 class ClassicRoute {
  public:
-  explicit ClassicRoute(QuorlBMCFWController_NS::QuorlBMCFWController& controller);
+  // transfer: the run's transfer mode, entered before Write or Verify.
+  ClassicRoute(QuorlBMCFWController_NS::QuorlBMCFWController& controller, ModeGuard& transfer);
 
   // True when every chosen area was in the image, written and checked; a controller that took
-  // an area wrongly gets nothing more. A restart after the boot area that fails throws 1124
-  // (leave) or 1123 (enter).
+  // an area wrongly gets nothing more. A restart after the boot area leaves through transfer:
+  // a failed leave restores the configuration and throws the pair's code (1124, or 1237 when
+  // the mode could not be read); a refused enter throws 1123, the mode left.
   bool Write(QuorlHexFileParser_NS::QuorlHexFileParser& image);
   // True when every chosen area is in the image and matches the controller's.
   bool Verify(QuorlHexFileParser_NS::QuorlHexFileParser& image);
@@ -30,6 +33,7 @@ class ClassicRoute {
   void RestartAfterBoot();
 
   QuorlBMCFWController_NS::QuorlBMCFWController& m_c;
+  ModeGuard& m_transfer;
 };
 
 }  // namespace Module::Update
