@@ -47,6 +47,7 @@ struct ControllerKindRow {
   // copy is one of these two (0: the kind has none); an address of neither names the first.
   uint8_t alternateAddress;
   uint8_t secondaryAddresses[2];
+  uint16_t secondaryRefusedCode;  // the secondary-controller option is refused with this (0: taken)
   Probe probe;
   uint16_t notPresentCode;        // the probe found nothing
   // Asked again once the image is known (nullptr: not asked); no answer is notPresentCode.
@@ -69,7 +70,13 @@ struct ControllerKindRow {
                                   // this many bytes (0: by range checksums)
   bool leaveAgainAfterRestore;    // a failed leave gets a second exit once the configuration
                                   // is restored (the HSC, which nothing else takes out)
+  // The DIB query: the DIB containers it reads back (0: the query is refused), and whether its
+  // failed leave restores the BMC's configuration (the BMC's own only: a satellite controller
+  // that stays in transfer mode must not cost the BMC its settings).
+  unsigned queryDibs;
+  bool queryLeaveRestores;
   Writing writing;
+  uint8_t firstStagedSequence;    // the sequence number of a staged area's first block
   // Checked against its running firmware (read back in transfer mode) before anything else,
   // and held in transfer mode from there to the end of the writing.
   bool checksBeforeWriting;
@@ -81,5 +88,8 @@ struct ControllerKindRow {
 
 // The row of a kind; any value outside 1 to 4 is taken as the BMC.
 const ControllerKindRow& KindRow(QuorlFwController kind);
+// The row of the kind that answers at address (its own, alternate or secondary address), or
+// nullptr.
+const ControllerKindRow* KindAt(uint8_t address);
 
 }  // namespace Module::QuorlBMCFWController_NS

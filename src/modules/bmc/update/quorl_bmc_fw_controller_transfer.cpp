@@ -326,7 +326,7 @@ bool QuorlBMCFWController::updateStagingArea(uint8_t type, uint32_t address, uin
     return false;
   }
 
-  uint8_t sequence = m_devAddress == 0x2C ? 0 : 1;
+  uint8_t sequence = row().firstStagedSequence;
   uint32_t block = 0;
   for (uint32_t at = 0; at < areaLength; at += blockLength, ++sequence, ++block) {
     const uint32_t length = std::min(blockLength, areaLength - at);

@@ -18,42 +18,17 @@
 namespace Module::Update {
 namespace {
 
+using QuorlBMCFWController_NS::ControllerKindRow;
 using QuorlBMCFWController_NS::FailureMark;
 using QuorlBMCFWController_NS::QuorlBMCFWController;
-using QuorlHexFile_NS::QuorlFwController;
 using QuorlHexFileParser_NS::QuorlHexFileParser;
 
-// Controller subscripts, compared as written ("c0" is not "C0"); any other address is a BMC.
-struct SubscriptRow {
-  const char* text;
-  QuorlFwController kind;
-  bool refused;  // the ME holds no DIBs to read back this way
-};
-constexpr SubscriptRow kSubscripts[] = {
-    {"C0", QuorlHexFile_NS::QUORL_FW_HSC, false},
-    {"C1", QuorlHexFile_NS::QUORL_FW_HSC, false},
-    {"C2", QuorlHexFile_NS::QUORL_FW_HSC, false},
-    {"22", QuorlHexFile_NS::QUORL_FW_LCP, false},
-    {"2C", QuorlHexFile_NS::QUORL_FW_ME, true},
-};
-
-// The DIBs each kind holds: all of them answer a bare INFO query, and asking for any other one
-// is refused.
-struct KindDibsRow {
-  QuorlFwController kind;
-  unsigned dibs;
-};
-constexpr KindDibsRow kKindDibs[] = {
-    {QuorlHexFile_NS::QUORL_FW_BMC, kAllDibs},
-    {QuorlHexFile_NS::QUORL_FW_HSC, kBootDib},
-    {QuorlHexFile_NS::QUORL_FW_LCP, kBootDib | kOpCodeDib},
-};
-
-unsigned DibsOf(QuorlFwController kind) {
-  for (const KindDibsRow& row : kKindDibs) {
-    if (row.kind == kind) return row.dibs;
-  }
-  return kAllDibs;
+// The kind a subscript names: one of a kind's addresses written as "C0" (compared as written, so
+// "c0" is not the HSC's); any other address is a BMC.
+const ControllerKindRow& KindNamed(const std::string& subscript, uint8_t address) {
+  const ControllerKindRow* row = QuorlBMCFWController_NS::KindAt(address);
+  if (row && subscript == Common::Text::UpperHex2(address)) return *row;
+  return QuorlBMCFWController_NS::KindRow(QuorlHexFile_NS::QUORL_FW_BMC);
 }
 
 // Where the image file puts each area, read from the DIB's start text as the inventory shows it.
@@ -133,19 +108,17 @@ void SystemDIB::ProcessXQuery(const std::string& query, const XParamMap& params,
   const auto address = Common::Text::ParseNumber(subscript, 16);
   if (!address || *address > 0xFF) Fail(ErrorCode::kInvalidQuery, query);
 
-  m_kind = QuorlHexFile_NS::QUORL_FW_BMC;
-  for (const SubscriptRow& row : kSubscripts) {
-    if (subscript != row.text) continue;
-    if (row.refused) Fail(ErrorCode::kInvalidQuery, query);
-    m_kind = row.kind;
-  }
   m_address = static_cast<uint8_t>(*address);
+  const ControllerKindRow& row = KindNamed(subscript, m_address);
+  // A kind whose DIBs are not read back this way (the ME) is no controller of these queries.
+  if (row.queryDibs == 0) Fail(ErrorCode::kInvalidQuery, query);
+  m_kind = row.kind;
 
   // Built only now: the controller asks the BMC its buffer size when it is made.
   m_controller = std::make_unique<QuorlBMCFWController>(m_module, m_address, m_kind, m_clock);
   m_controller->getInventoryFromDevice();
 
-  const unsigned held = DibsOf(m_kind);
+  const unsigned held = row.queryDibs;
   unsigned dibs = tokens.size() == 3 ? held : DibContainerNamed(tokens[3]);
   if (dibs & ~held) Fail(ErrorCode::kAreaNotPresent, query);
   if ((dibs & kQvb3Dib) && !m_controller->probeQVB3()) {
@@ -204,9 +177,7 @@ void SystemDIB::FillSystemDibDataStructures(const std::string& infoPath,
   // unless the controller stayed in transfer mode: that is the failure to report.
   {
     ModePair pair = c.transferMode(false);
-    // The configuration restore goes to the BMC: a satellite controller that does not leave
-    // its transfer mode must not cost the BMC its settings.
-    if (m_kind != QuorlHexFile_NS::QUORL_FW_BMC) pair.repair = nullptr;
+    if (!c.kindRow().queryLeaveRestores) pair.repair = nullptr;
     ModeGuard transfer(std::move(pair));
     if (!alreadyInTransfer) transfer.Entered();
     auto leave = [&] {

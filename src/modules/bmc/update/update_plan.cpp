@@ -40,12 +40,13 @@ UpdatePlan DecodeRequest(const QuorlHexFile& request) {
   }
 
   UpdatePlan plan;
-  plan.kind = request.controller >= QUORL_FW_BMC && request.controller <= QUORL_FW_ME ? request.controller
-                                                                                     : QUORL_FW_BMC;
+  // Any kind outside the table is taken as the BMC.
+  const QuorlBMCFWController_NS::ControllerKindRow& row = QuorlBMCFWController_NS::KindRow(request.controller);
+  plan.kind = row.kind;
   const bool primary = Has(w, kOptPrimary), secondary = Has(w, kOptSecondary);
   if (!fourth) {
     if (primary == secondary) Common::ThrowError(ErrorCode::kInvalidParameters, "controller");
-    if (secondary && plan.kind == QUORL_FW_BMC) Common::ThrowError(ErrorCode::kInvalidQuery);
+    if (secondary && row.secondaryRefusedCode) Common::ThrowError(row.secondaryRefusedCode);
   }
   plan.operation = fourth ? Operation::kFourth
                    : updateAndVerify ? Operation::kUpdateAndVerify
@@ -58,7 +59,6 @@ UpdatePlan DecodeRequest(const QuorlHexFile& request) {
   if (plan.writes() && !areas) Common::ThrowError(ErrorCode::kNoAreasToUpdate);
   if (plan.operation == Operation::kVerify && !areas) Common::ThrowError(ErrorCode::kNoAreasToVerify);
 
-  const QuorlBMCFWController_NS::ControllerKindRow& row = QuorlBMCFWController_NS::KindRow(plan.kind);
   plan.address = row.defaultAddress;
   if (secondary && row.secondaryAddresses[0] != 0) {
     plan.address = SecondaryAddress(row, request.ipmbAddress);

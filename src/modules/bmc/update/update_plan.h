@@ -48,8 +48,8 @@ struct UpdatePlan {
 };
 
 // Decodes the request, checking its options in the order the errors are reported: 1004 for the
-// invalid-setting bit, 1172 unless exactly one operation and one controller are asked for, 1001
-// for the secondary controller of a BMC, 1228/1229 when no area is chosen.
+// invalid-setting bit, 1172 unless exactly one operation and one controller are asked for, the
+// kind's refusal of the secondary controller (1001 for a BMC), 1228/1229 when no area is chosen.
 UpdatePlan DecodeRequest(const QuorlHexFile_NS::QuorlHexFile& request);
 
 }  // namespace Module::Update
