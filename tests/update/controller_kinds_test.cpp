@@ -99,7 +99,7 @@ TEST_F(ControllerKindsTest, RangeChecksumsSumBytesForTheHscAndWordsElsewhere) {
     EXPECT_TRUE(c.verifyRange(0, 0xC00, 0x1000, 0x100, image.data(), "r")) << int(k.address);
     image[0xC01] ^= 0x01;
     EXPECT_FALSE(c.verifyRange(0, 0xC00, 0x1000, 0x100, image.data(), "r")) << int(k.address);
-    EXPECT_TRUE(c.hasFailure(Module::QuorlBMCFWController_NS::FailureMark::kRangeChecksum));
+    EXPECT_TRUE(c.failures().Has(Module::QuorlBMCFWController_NS::FailureMark::kRangeChecksum));
   }
 }
 

@@ -83,7 +83,6 @@ class QuorlBMCFWController {
 
   // What went wrong so far; its Code is the run's code for a failure it names no other way.
   const FailureRecord& failures() const { return m_failures; }
-  bool hasFailure(FailureMark m) const { return m_failures.Has(m); }
   void markFailure(FailureMark m) { m_failures.Mark(m); }
   // An enter or leave of transfer mode found the mode unreadable (1237 rather than its own code).
   bool modeUnread() const { return m_modeUnread; }
@@ -156,6 +155,8 @@ class QuorlBMCFWController {
 
   // Read-back of the controller's flash into an image model labelled "System.bin".
   bool upLoadFromSystem();
+  // Segment after segment until the DIBs asked for are found: false when the flash ends first;
+  // a flash of which nothing could be read throws 1125.
   bool upLoadDibFromSystem(bool boot, bool opCode, bool pia, bool qvb);
   // Only the DIBs, where an image puts them: a shortcut whose failure leaves nothing recorded,
   // the caller reading the flash itself then.

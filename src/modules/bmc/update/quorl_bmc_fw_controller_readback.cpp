@@ -3,6 +3,8 @@
 // its areas start.
 #include <algorithm>
 
+#include "core/error_codes.h"
+#include "core/error_mgr.h"
 #include "modules/bmc/update/quorl_bmc_fw_controller.h"
 
 namespace Module::QuorlBMCFWController_NS {
@@ -71,7 +73,7 @@ bool QuorlBMCFWController::upLoadDibFromSystem(bool boot, bool opCode, bool pia,
     std::vector<uint8_t> copy = flash;
     if (loadSystemImage(std::move(copy)) && Holds(*m_system, boot, opCode, pia, qvb)) return true;
   }
-  if (flash.empty()) markFailure(FailureMark::kReadError);
+  if (flash.empty()) Common::ThrowError(ErrorCode::kLoadFirmwareConfiguration, "no block of the flash could be read");
   return false;
 }
 

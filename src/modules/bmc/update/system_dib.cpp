@@ -19,7 +19,6 @@ namespace Module::Update {
 namespace {
 
 using QuorlBMCFWController_NS::ControllerKindRow;
-using QuorlBMCFWController_NS::FailureMark;
 using QuorlBMCFWController_NS::QuorlBMCFWController;
 using QuorlHexFileParser_NS::QuorlHexFileParser;
 
@@ -204,11 +203,7 @@ void SystemDIB::FillSystemDibDataStructures(const std::string& infoPath,
   for (const AreaStartRow& row : kAreaStarts) {
     if ((dibs & row.dib) && PresentIn(*model, row.dib)) found |= row.dib;
   }
-  if (found == 0) {
-    Fail(c.hasFailure(FailureMark::kReadError) ? ErrorCode::kLoadFirmwareConfiguration
-                                               : ErrorCode::kAreaNotPresent,
-         kSource);
-  }
+  if (found == 0) Fail(ErrorCode::kAreaNotPresent, kSource);
   AddDibContainers(m_tree, infoPath, *model, found);
 }
 
