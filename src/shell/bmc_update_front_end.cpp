@@ -208,11 +208,12 @@ bool BmcUpdateFrontEnd::ShowVersions(const Target& target) {
   const std::string type = m_binary ? "/FILE/BIN/" : "/FILE/HEX/";
   const std::string file = type + Quoted(m_file);
   XAnswerMap image;
-  // Loaded once for the run: the update takes this load, whatever its outcome.
+  // Loaded once for the run: the version queries (the file's, an HSC's or LCP's DIBs guided by
+  // it) and the update take this load, whatever its outcome.
   m_image = std::make_shared<QuorlHexFileParser>();
   m_image->Init(m_file, m_binary);
+  const Module::PlatformUpdate::PlatformUpdateModule::UsingLoaded loaded(m_image.get());
   try {
-    const Module::PlatformUpdate::PlatformUpdateModule::UsingLoaded loaded(m_image.get());
     m_system.Get(file, image);
   } catch (const ResultStatus& status) {
     // The update loads the file itself and names the fault with its own code.

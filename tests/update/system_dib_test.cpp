@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/system.h"
+#include "modules/image/platform_update_module.h"
 #include "modules/module_table.h"
 #include "update_fixture.h"
 
@@ -248,6 +249,30 @@ TEST_F(SystemDibTest, AnImageFileGuidesTheReadBack) {
   const size_t beforeMissing = rig.exchanges();
   EXPECT_EQ(Get(info, {{"FNAME", "missing.hex"}}), 1136);
   for (const std::string& p : rig.sent(beforeMissing + 1)) EXPECT_NE(p.substr(3, 8), "08 00 00");
+}
+
+// An update run's version lines ask for the HSC's DIBs guided by the image the run loaded: that
+// load is used, the file is not read again (here it no longer holds an image at all).
+TEST_F(SystemDibTest, TheImageAnUpdateRunLoadedGuidesTheReadBack) {
+  rig.add(0xC0, Build(kHscDescription));
+  const std::string info = "/BMC/CONTROLLER[C0]/INFO";
+  const std::string file = WriteImage("hsc.bin", Build(kHscDescription), true);
+  const XParamMap params{{"FNAME", file}, {"ISBINFILE", "TRUE"}};
+  auto loaded = std::make_shared<Module::QuorlHexFileParser_NS::QuorlHexFileParser>();
+  loaded->Init(file, true);
+  std::ofstream(file, std::ios::trunc) << "not an image";
+  {
+    const Module::PlatformUpdate::PlatformUpdateModule::UsingLoaded held(loaded.get());
+    ASSERT_EQ(Get(info, params), 0);
+  }
+  EXPECT_EQ(Value(info + "/BOOT_DIB/ACRONYM"), "VSC");
+  size_t reads = 0;
+  for (const std::string& p : rig.sent()) reads += p.rfind("C0 08 00 02", 0) == 0;
+  EXPECT_GT(reads, 0u);
+  EXPECT_LE(reads, 6u) << "the Boot DIB alone, where the loaded image puts it";
+  EXPECT_FALSE(rig.inTransferMode(0xC0));
+  // Read again, the file is refused.
+  EXPECT_EQ(Get(info, params), 1136);
 }
 
 TEST_F(SystemDibTest, AControllerAlreadyInTransferModeIsLeftInIt) {

@@ -60,6 +60,10 @@ PlatformUpdateModule::UsingLoaded::UsingLoaded(const Parser* image) : m_previous
 }
 PlatformUpdateModule::UsingLoaded::~UsingLoaded() { t_loaded = m_previous; }
 
+const Parser* PlatformUpdateModule::UsingLoaded::For(const std::string& fileName) {
+  return t_loaded && t_loaded->getFileName() == fileName ? t_loaded : nullptr;
+}
+
 std::unique_ptr<Common::XModule> MakePlatformUpdateModule(const std::string&) {
   return std::make_unique<PlatformUpdateModule>();
 }
@@ -117,7 +121,7 @@ void PlatformUpdateModule::FillBinHexFileDataStructures(const std::string& fileN
                                                         const std::string& filePath, bool binary,
                                                         const std::string& key, bool keyGiven) {
   std::unique_ptr<Parser> own;
-  const Parser* parser = t_loaded && t_loaded->getFileName() == fileName ? t_loaded : nullptr;
+  const Parser* parser = UsingLoaded::For(fileName);
   if (!parser) {
     own = std::make_unique<Parser>();
     own->Init(fileName, binary);

@@ -28,14 +28,18 @@ class PlatformUpdateModule : public Common::XModule {
 
   const AnswerTree& Tree() const { return m_tree; }
 
-  // While one is held on this thread, a file query that names the file image was loaded from
-  // is answered from image instead of reading the file again.
+  // While one is held on this thread, a query that names the file image was loaded from (a file
+  // query, a controller DIB query's image) is answered from image instead of reading the file
+  // again.
   class UsingLoaded {
    public:
     explicit UsingLoaded(const QuorlHexFileParser_NS::QuorlHexFileParser* image);
     ~UsingLoaded();
     UsingLoaded(const UsingLoaded&) = delete;
     UsingLoaded& operator=(const UsingLoaded&) = delete;
+
+    // The image held for fileName, or nullptr.
+    static const QuorlHexFileParser_NS::QuorlHexFileParser* For(const std::string& fileName);
 
    private:
     const QuorlHexFileParser_NS::QuorlHexFileParser* m_previous;

@@ -12,6 +12,7 @@
 #include "modules/bmc/update/mode_guard.h"
 #include "modules/bmc/update/quorl_bmc_fw_controller.h"
 #include "modules/image/dib_leaf_tree.h"
+#include "modules/image/platform_update_module.h"
 #include "modules/image/quorl_hex_file_parser.h"
 #include "platform/clock.h"
 
@@ -150,8 +151,14 @@ void SystemDIB::FillSystemDibDataStructures(const std::string& infoPath,
   QuorlBMCFWController& c = *m_controller;
   AreaStarts starts;
   if (!fileName.empty()) {
-    auto parser = std::make_unique<QuorlHexFileParser>();
-    parser->Init(fileName, binary);
+    // The image an update run loaded for its version lines is not read again.
+    std::unique_ptr<QuorlHexFileParser> own;
+    const QuorlHexFileParser* parser = PlatformUpdate::PlatformUpdateModule::UsingLoaded::For(fileName);
+    if (!parser) {
+      own = std::make_unique<QuorlHexFileParser>();
+      own->Init(fileName, binary);
+      parser = own.get();
+    }
     if (!parser->isHexFileLoaded()) {
       Fail(ErrorCode::kLoadFile, fileName + ": " + parser->getLoadDiagnostic());
     }
