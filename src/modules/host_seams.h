@@ -22,7 +22,8 @@ struct HostSeams {
   BMCConfig::IpmiTransport& transport;
   Platform::Clock& clock;
   Platform::BlockDevices& disks;
-  // Asked only when an update runs: reading the board's identity is no part of a query.
+  // Asked when a BMC module or an update is built, never for a run that reaches no BMC (a file
+  // inventory): reading the board's identity is not free.
   std::function<BMCConfig::PlatformFamily()> family;
 };
 

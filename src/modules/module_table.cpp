@@ -14,19 +14,20 @@ void RegisterModules(const HostSeams& seams) {
   SDK::ModuleFactories f;
   f.file = Module::PlatformUpdate::MakePlatformUpdateModule;
   f.bmc = [seams](const std::string&) {
-    return std::make_unique<BMCConfig::BMCConfigModule>(0, seams.transport);
+    return std::make_unique<BMCConfig::BMCConfigModule>(0, seams.transport, seams.family());
   };
   f.systemDib = [seams](const std::string&) {
-    return std::make_unique<Update::SystemDIB>(std::make_unique<BMCConfig::BMCConfigModule>(0, seams.transport),
-                                               seams.clock);
+    return std::make_unique<Update::SystemDIB>(
+        std::make_unique<BMCConfig::BMCConfigModule>(0, seams.transport, seams.family()), seams.clock);
   };
   SDK::XDirectorImpl::CreateInstance()->SetModuleFactories(std::move(f));
 }
 
 SDK::System::UpdateRunner BmcUpdateRunner(const HostSeams& seams) {
   return [seams](const QuorlHexFile_NS::QuorlHexFile& file) {
-    BMCConfig::BMCConfigModule module(0, seams.transport);
-    Update::BMCUpdate update(module, seams.family(), seams.clock, seams.disks);
+    const BMCConfig::PlatformFamily family = seams.family();
+    BMCConfig::BMCConfigModule module(0, seams.transport, family);
+    Update::BMCUpdate update(module, family, seams.clock, seams.disks);
     update.Update(file);
     return update.getACCycleFlag();
   };

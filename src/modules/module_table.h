@@ -11,7 +11,8 @@
 
 namespace Module {
 
-// The modules the director builds reach the BMC through seams.transport and wait on seams.clock.
+// The modules the director builds reach the BMC through seams.transport, wait on seams.clock and
+// give satellite controllers the attempts of seams.family.
 void RegisterModules(const HostSeams& seams);
 
 // The update procedure SDK::System::Update runs: a BMC configuration module of its own and a

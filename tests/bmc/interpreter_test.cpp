@@ -25,7 +25,8 @@ Program P(const std::vector<Step>& steps) {
 class InterpreterTest : public ::testing::Test {
  protected:
   Interpreter Make() {
-    return Interpreter(symbols, filters, tables, packets, templates, false, rig.transport());
+    return Interpreter(symbols, filters, tables, packets, templates, false, rig.transport(),
+                       Module::BMCConfig::PlatformFamily::kClassic);
   }
   // Runs the single template "GET://T" and returns its answer value(s).
   std::vector<std::string> RunT(const std::vector<Step>& steps) {

@@ -55,18 +55,16 @@ namespace {
 // still three.
 TEST(PlatformFamilyTest, NewerPlatformsGiveSatellitesOneAttempt) {
   for (PlatformFamily family : {PlatformFamily::kClassic, PlatformFamily::kNewer}) {
-    SetPlatformFamilyForTests(&family);
     TestSupport::SimRig rig;
     rig.add(0xC0);
     for (int i = 1; i <= 6; ++i) rig.fault("at " + std::to_string(i) + " noanswer");
     XAnswerMap answer;
-    BMCConfigModule(0, rig.transport()).ProcessXQuery("/BMC/CONTROLLER[192]/MODE", answer);
+    BMCConfigModule(0, rig.transport(), family).ProcessXQuery("/BMC/CONTROLLER[192]/MODE", answer);
     EXPECT_EQ(rig.exchanges(), IsNewerPlatform(family) ? 1u : 3u) << PlatformFamilyName(family);
     const size_t before = rig.exchanges();
-    BMCConfigModule(0, rig.transport()).ProcessXQuery("/BMC/CONTROLLER[32]/MODE", answer);
+    BMCConfigModule(0, rig.transport(), family).ProcessXQuery("/BMC/CONTROLLER[32]/MODE", answer);
     EXPECT_EQ(rig.exchanges() - before, 3u) << "the BMC: " << PlatformFamilyName(family);
   }
-  SetPlatformFamilyForTests(nullptr);
 }
 
 }  // namespace

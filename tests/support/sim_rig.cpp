@@ -23,7 +23,7 @@ SimRig::SimRig(BmcSim::SimConfig config, std::vector<uint8_t> bmcFlash)
 SimRig::~SimRig() { SDK::XDirectorImpl::CreateInstance()->SetModuleFactories(std::move(m_previous)); }
 
 Module::HostSeams SimRig::seams() {
-  return {m_transport, m_clock, *m_disks, Module::BMCConfig::CurrentPlatformFamily};
+  return {m_transport, m_clock, *m_disks, [this] { return m_family; }};
 }
 
 bool SimRig::NoDisks::ReadStart(const std::string&, size_t, std::vector<uint8_t>&, std::string& why) {

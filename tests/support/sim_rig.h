@@ -32,9 +32,11 @@ class SimRig {
   BmcSim::InProcessTransport& transport() { return m_transport; }
   Platform::FakeClock& clock() { return m_clock; }
 
-  // What the program's modules and update run over here: the rig's transport and clock, its
-  // disks, and the process's platform family (as SetPlatformFamilyForTests sets it).
+  // What the program's modules and update run over here: the rig's transport, clock, disks and
+  // platform family.
   Module::HostSeams seams();
+  // The board the seams say the program runs on (by default one of the classic family).
+  void useFamily(Module::BMCConfig::PlatformFamily family) { m_family = family; }
   // The update looks for the BMC's USB disk among disks (by default among none) in the seams
   // given from now on; disks must outlive the rig's use of them.
   void useDisks(Platform::BlockDevices& disks) { m_disks = &disks; }
@@ -71,6 +73,7 @@ class SimRig {
   BmcSim::InProcessTransport m_transport{m_bmc};
   NoDisks m_noDisks;
   Platform::BlockDevices* m_disks = &m_noDisks;
+  Module::BMCConfig::PlatformFamily m_family = Module::BMCConfig::PlatformFamily::kClassic;
   // The director's modules before the rig's, put back when it ends.
   SDK::ModuleFactories m_previous;
 };

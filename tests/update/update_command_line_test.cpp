@@ -355,10 +355,9 @@ TEST_F(UpdateCommandLineTest, FastRoutes) {
     TestSupport::SimRig fresh(config);
     fresh.transport().setUsbAvailable(c.usbInterface);
     const std::vector<uint8_t> before = fresh.flash(0x20);
-    Module::BMCConfig::SetPlatformFamilyForTests(&c.family);
     fresh.useDisks(devices);
+    fresh.useFamily(c.family);
     const CommandRun run = RunCommandLine(fresh.seams(), c.args);
-    Module::BMCConfig::SetPlatformFamilyForTests(nullptr);
 
     EXPECT_EQ(run.code, c.code) << c.name << "\n" << run.screen;
     EXPECT_EQ(run.status, c.code ? ExitStatusForError(c.code) : 0) << c.name;

@@ -9,6 +9,7 @@
 #include "core/x_module.h"
 #include "modules/bmc/interpreter.h"
 #include "modules/bmc/ipmi_transport.h"
+#include "modules/bmc/platform_family.h"
 #include "modules/bmc/symbol.h"
 #include "modules/bmc/template_databases.h"
 
@@ -17,8 +18,9 @@ namespace Module::BMCConfig {
 class BMCConfigModule : public Common::XModule {
  public:
   // Component mask 0 loads every component. transport: where every IPMI exchange of the module
-  // goes.
-  BMCConfigModule(uint64_t componentMask, IpmiTransport& transport);
+  // goes. family: the board's, which decides the attempts a satellite controller gets.
+  BMCConfigModule(uint64_t componentMask, IpmiTransport& transport,
+                  PlatformFamily family = PlatformFamily::kClassic);
 
   void ProcessXQuery(const std::string& query, XAnswerMap& answer) override;
   void ProcessXQuery(const std::string& query, const XParamMap& params, XAnswerMap& answer,
@@ -65,6 +67,7 @@ class BMCConfigModule : public Common::XModule {
   uint8_t m_lanWanted = 0;
   uint8_t m_loaded = 0;
   IpmiTransport& m_transport;
+  PlatformFamily m_family;
 };
 
 }  // namespace Module::BMCConfig

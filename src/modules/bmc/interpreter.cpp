@@ -71,14 +71,14 @@ bool LockLogging() { return LOGGER::Logger::CreateInstance()->lockLogging == 1; 
 
 Interpreter::Interpreter(SymbolTable& symbols, IPMIFilterDB& filters, TableDB& tables,
                          IPMIPacketDB& packets, TemplateDB& templates, bool responseCache,
-                         IpmiTransport& transport)
+                         IpmiTransport& transport, PlatformFamily family)
     : m_symbols(symbols),
       m_filters(filters),
       m_templates(templates),
       m_tables(tables),
       m_packets(packets),
       m_responseCache(responseCache),
-      m_executor(transport, IsNewerPlatform(CurrentPlatformFamily())) {}
+      m_executor(transport, IsNewerPlatform(family)) {}
 
 std::string Interpreter::PathOf(const std::string& key) {
   if (key.rfind("GET:/", 0) == 0 || key.rfind("SET:/", 0) == 0) return key.substr(5);

@@ -11,6 +11,7 @@
 
 #include "core/x_maps.h"
 #include "modules/bmc/function.h"
+#include "modules/bmc/platform_family.h"
 #include "modules/bmc/raw_packet.h"
 #include "modules/bmc/symbol.h"
 #include "modules/bmc/template_databases.h"
@@ -31,9 +32,9 @@ struct _INTERPRETER_STATE {
 
 class Interpreter {
  public:
-  // transport: where IPMI steps go.
+  // transport: where IPMI steps go; family: the board's (see RawPacketExecutor).
   Interpreter(SymbolTable& symbols, IPMIFilterDB& filters, TableDB& tables, IPMIPacketDB& packets,
-              TemplateDB& templates, bool responseCache, IpmiTransport& transport);
+              TemplateDB& templates, bool responseCache, IpmiTransport& transport, PlatformFamily family);
 
   // Runs key with its children and converts the results into answer nodes.
   void router(const std::string& key, XAnswerMap& answer);

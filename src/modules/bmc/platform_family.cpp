@@ -69,9 +69,4 @@ PlatformFamily CurrentPlatformFamily() {
   return *g_current;
 }
 
-void SetPlatformFamilyForTests(const PlatformFamily* family) {
-  std::lock_guard<std::mutex> hold(g_guard);
-  g_current = family ? std::optional<PlatformFamily>(*family) : std::nullopt;
-}
-
 }  // namespace Module::BMCConfig

@@ -20,8 +20,6 @@ PlatformFamily FamilyOf(const Platform::BoardIdentity& board, const std::string&
 
 // The family of this machine: read once from the kernel's DMI tables and the setting.
 PlatformFamily CurrentPlatformFamily();
-// For tests: the family every later CurrentPlatformFamily answers (nullptr: read it again).
-void SetPlatformFamilyForTests(const PlatformFamily* family);
 
 // None of the three oldest families.
 inline bool IsNewerPlatform(PlatformFamily f) {
