@@ -271,15 +271,18 @@ TEST(BootRestart, LeavesAndEntersOnceThroughTheRunsGuard) {
     const char* modeCommands;
     bool staysInTransfer;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"restarted", {}, 0, "EXEX", false},
       // Both exits of the restart's leave are answered but the mode stays.
       {"leave does not take", {"nth 1 08 04 stay times 2"}, 1124, "EXXR", true},
       // The enter is refused; the controller is taken out once, by the enter itself.
       {"enter refused", {"nth 2 08 00 cc CC"}, 1123, "EXEX", false},
+      // From the restart's leave on, no mode read is answered: the leave is not confirmed (and no
+      // restore is sent to a controller in an unknown mode), so the run ends with the mode error.
+      {"mode unreadable from the leave on", {}, 1237, "EXX", false},
   };
   const std::string file = WriteImage("new.bin", Build(BmcDescription()), true);
-  for (const Case& c : cases) {
+  for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestSupport::SimRig rig;
     for (const std::string& f : c.faults) rig.fault(f);
@@ -288,15 +291,23 @@ TEST(BootRestart, LeavesAndEntersOnceThroughTheRunsGuard) {
     const RouteRun run = RunUpdate(rig, f, Module::BMCConfig::PlatformFamily::kClassic);
     EXPECT_EQ(run.code, c.code) << run.messages;
     std::string modeCommands;
+    size_t modeReadsBeforeLeave = 0;
     for (const BmcSim::TranscriptEntry& e : rig.bmc().transcript().entries()) {
       if (e.addr != 0x20) continue;
       if (e.netFn == 0x08 && e.cmd == 0x00) modeCommands += 'E';
       if (e.netFn == 0x08 && e.cmd == 0x04) modeCommands += 'X';
       if (e.netFn == 0x30 && e.cmd == 0x02) modeCommands += 'R';
+      if (e.netFn == 0x06 && e.cmd == 0x01 && modeCommands.find('X') == std::string::npos) {
+        ++modeReadsBeforeLeave;
+      }
     }
     EXPECT_EQ(modeCommands, c.modeCommands);
     EXPECT_EQ(rig.inTransferMode(0x20), c.staysInTransfer);
     EXPECT_EQ(run.messages.find("After Boot Update Restart Successful.\n") != std::string::npos, c.code == 0);
+    // The clean run tells which mode read is the restart leave's first.
+    if (c.code == 0) {
+      cases.back().faults = {"nth " + std::to_string(modeReadsBeforeLeave + 1) + " 06 01 @20 noanswer times 1000"};
+    }
   }
 }
 
