@@ -278,8 +278,9 @@ TEST(BootRestart, LeavesAndEntersOnceThroughTheRunsGuard) {
       // The enter is refused; the controller is taken out once, by the enter itself.
       {"enter refused", {"nth 2 08 00 cc CC"}, 1123, "EXEX", false},
       // From the restart's leave on, no mode read is answered: the leave is not confirmed (and no
-      // restore is sent to a controller in an unknown mode), so the run ends with the mode error.
-      {"mode unreadable from the leave on", {}, 1237, "EXX", false},
+      // restore is sent to a controller in an unknown mode); the restart's failed leave is 1124
+      // even then, unlike the final leave's 1237.
+      {"mode unreadable from the leave on", {}, 1124, "EXX", false},
   };
   const std::string file = WriteImage("new.bin", Build(BmcDescription()), true);
   for (Case& c : cases) {

@@ -68,7 +68,8 @@ bool ClassicRoute::WriteArea(QuorlHexFileParser& image, const AreaRow& a) {
 
 void ClassicRoute::RestartAfterBoot() {
   // The run's own leave: the guard knows the mode is left, so nothing leaves it a second time.
-  m_transfer.Leave();
+  // Whether or not the mode could be read, a restart that does not get out is 1124.
+  if (!m_transfer.LeaveQuietly()) Common::ThrowError(ErrorCode::kExitTransferMode);
   // A refused enter took the controller out again itself.
   if (!m_c.enterUpdate(QuorlBMCFWController::BmcKey())) Common::ThrowError(ErrorCode::kEnterTransferMode);
   m_transfer.Entered();
