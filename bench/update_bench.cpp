@@ -279,7 +279,7 @@ void RunUpdates(benchmark::State& state, int bareHalf, Make&& make) {
     const Rig rig = made->rig();
     BmcSim::SimBmc& bmc = rig.bmc;
     Module::BMCConfig::IpmiTransport& transport = rig.transport;
-    Module::BMCConfig::BMCConfigModule module(0, transport);
+    Module::BMCConfig::BMCConfigModule module(0, transport, clock);
     transport.Initialize();
 
     // The simulator reads the versions out of a changed flash at its first Get Device ID: that

@@ -145,7 +145,7 @@ Figures RunRoute(const Route& r) {
   f.fileName = b.imageFile;
   f.options = kOptBootBlock | kOptOpCode | kOptPia | kOptPrimary | kOptUpdateOnly | kOptBinary;
   f.transferSize = r.transferSize;
-  Module::BMCConfig::BMCConfigModule module(0, Module::BMCConfig::ImbDriver::Process());
+  Module::BMCConfig::BMCConfigModule module(0, Module::BMCConfig::ImbDriver::Process(), clock);
   const auto t0 = std::chrono::steady_clock::now();
   bool ok = true;
   try {

@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One module for the whole run, as the update keeps one for many queries: each query starts
   // from the loaded symbols again.
   static InputTransport transport;
-  static BMCConfigModule module(0, transport);
+  static BMCConfigModule module(0, transport, clock);
   transport.Reset(data + 1, size - 1);
   XParamMap params;
   if (q.param) {

@@ -14,11 +14,11 @@ void RegisterModules(const HostSeams& seams) {
   SDK::ModuleFactories f;
   f.file = Module::PlatformUpdate::MakePlatformUpdateModule;
   f.bmc = [seams](const std::string&) {
-    return std::make_unique<BMCConfig::BMCConfigModule>(0, seams.transport, seams.family());
+    return std::make_unique<BMCConfig::BMCConfigModule>(0, seams.transport, seams.clock, seams.family());
   };
   f.systemDib = [seams](const std::string&) {
     return std::make_unique<Update::SystemDIB>(
-        std::make_unique<BMCConfig::BMCConfigModule>(0, seams.transport, seams.family()), seams.clock);
+        std::make_unique<BMCConfig::BMCConfigModule>(0, seams.transport, seams.clock, seams.family()), seams.clock);
   };
   SDK::XDirectorImpl::CreateInstance()->SetModuleFactories(std::move(f));
 }
@@ -26,7 +26,7 @@ void RegisterModules(const HostSeams& seams) {
 SDK::System::UpdateRunner BmcUpdateRunner(const HostSeams& seams) {
   return [seams](const QuorlHexFile_NS::QuorlHexFile& file) {
     const BMCConfig::PlatformFamily family = seams.family();
-    BMCConfig::BMCConfigModule module(0, seams.transport, family);
+    BMCConfig::BMCConfigModule module(0, seams.transport, seams.clock, family);
     Update::BMCUpdate update(module, family, seams.clock, seams.disks);
     update.Update(file);
     return update.getACCycleFlag();

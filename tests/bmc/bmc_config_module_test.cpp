@@ -28,7 +28,7 @@ TEST(BmcConfigModuleTest, LanComponentIsWantedOnlyByLanAndChannelQueries) {
       {"/BMC/INFO", false},  {"/BMC/CONTROLLER[32]/MODE", false},
   };
   for (const Case& c : cases) {
-    BMCConfigModule module(0, rig.transport());
+    BMCConfigModule module(0, rig.transport(), rig.clock());
     XAnswerMap answer;
     CodeOf([&] { module.ProcessXQuery(c.query, answer); });
     EXPECT_EQ(module.lanWanted(), c.lan) << c.query;
@@ -39,7 +39,7 @@ TEST(BmcConfigModuleTest, LanComponentIsWantedOnlyByLanAndChannelQueries) {
 TEST(BmcConfigModuleTest, EachQueryStartsFromTheLoadedSymbols) {
   TestSupport::SimRig rig;
   rig.add(0xC0);
-  BMCConfigModule module(0, rig.transport());
+  BMCConfigModule module(0, rig.transport(), rig.clock());
   XAnswerMap answer;
   module.ProcessXQuery("/BMC/CONTROLLER[192]/MODE", answer);  // aims the packets at C0h
   EXPECT_EQ(rig.lastSent(), "C0 06 00 01");
@@ -52,20 +52,20 @@ TEST(BmcConfigModuleTest, ComponentMaskSelectsWhatLoads) {
   TestSupport::SimRig rig;
   // Each component brings the symbols, packets and filters its own rows use, so it answers its
   // queries alone; another component's query is not there.
-  BMCConfigModule infoOnly(0x2, rig.transport());
+  BMCConfigModule infoOnly(0x2, rig.transport(), rig.clock());
   XAnswerMap answer;
   infoOnly.ProcessXQuery("/BMC/INFO/ID", answer);
   EXPECT_EQ(answer["/BMC/INFO/ID"].values, Args{"21"});
   EXPECT_EQ(CodeOf([&] { infoOnly.ProcessXQuery("/BMC/CONTROLLER[32]/MODE", answer); }), 1001);
   EXPECT_EQ(infoOnly.templates().get("GET://BMC/CONTROLLER[]/MODE").size(), 0u);
 
-  BMCConfigModule controllerOnly(0x40000, rig.transport());
+  BMCConfigModule controllerOnly(0x40000, rig.transport(), rig.clock());
   controllerOnly.ProcessXQuery("/BMC/CONTROLLER[32]/MODE", answer);
   EXPECT_EQ(answer["/BMC/CONTROLLER[32]/MODE"].values, Args{"OPERATIONAL"});
-  BMCConfigModule chassisOnly(0x80, rig.transport());
+  BMCConfigModule chassisOnly(0x80, rig.transport(), rig.clock());
   chassisOnly.SetXValue("/BMC/CHASSIS/FRONT_PANEL_ENABLES", "LOCK", false);
   EXPECT_EQ(rig.bmc().view(0x20).frontPanel, 0x0F);
-  BMCConfigModule firmwareOnly(0x8000, rig.transport());
+  BMCConfigModule firmwareOnly(0x8000, rig.transport(), rig.clock());
   firmwareOnly.ProcessXQuery("/BMC/INFO/BUFFER_SIZE", answer);
   EXPECT_EQ(answer["/BMC/INFO/BUFFER_SIZE"].values, Args{"128"});
 
@@ -85,7 +85,7 @@ TEST(BmcConfigModuleTest, ComponentMaskSelectsWhatLoads) {
 
 TEST(BmcConfigModuleTest, SetFailuresAndThrownStatusesAreReported) {
   TestSupport::SimRig rig;
-  BMCConfigModule module(0, rig.transport());
+  BMCConfigModule module(0, rig.transport(), rig.clock());
   rig.fault("nth 1 30 A4 cc CC");
   ResultStatus status;
   EXPECT_EQ(CodeOf([&] { module.SetXValue("/BMC/FIRMWARE/REGISTER_AREA", "GO", false); }, &status),
@@ -112,7 +112,7 @@ TEST(BmcConfigModuleTest, SetFailuresAndThrownStatusesAreReported) {
 TEST(BmcConfigModuleTest, DirectorRoutesTheRootBmcHere) {
   TestSupport::SimRig rig;
   SDK::ModuleFactories f;
-  f.bmc = [&rig](const std::string&) { return std::make_unique<BMCConfigModule>(0, rig.transport()); };
+  f.bmc = [&rig](const std::string&) { return std::make_unique<BMCConfigModule>(0, rig.transport(), rig.clock()); };
   SDK::XDirectorImpl::CreateInstance()->SetModuleFactories(std::move(f));
   SDK::System system;
   XAnswerMap answer;

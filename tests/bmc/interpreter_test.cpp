@@ -26,7 +26,7 @@ class InterpreterTest : public ::testing::Test {
  protected:
   Interpreter Make() {
     return Interpreter(symbols, filters, tables, packets, templates, false, rig.transport(),
-                       Module::BMCConfig::PlatformFamily::kClassic);
+                       waits ? *waits : rig.clock(), Module::BMCConfig::PlatformFamily::kClassic);
   }
   // Runs the single template "GET://T" and returns its answer value(s).
   std::vector<std::string> RunT(const std::vector<Step>& steps) {
@@ -51,6 +51,7 @@ class InterpreterTest : public ::testing::Test {
   IPMIPacketDB packets;
   TemplateDB templates;
   TestSupport::SimRig rig;
+  Platform::Clock* waits = nullptr;  // the clock the interpreter waits on (the rig's when none)
 };
 
 TEST(SymbolTest, ListsScalarsAndReferences) {
@@ -344,7 +345,7 @@ TEST_F(InterpreterTest, IpmiResolvesTokensAndRefusesBytesItCannotSend) {
 
 TEST_F(InterpreterTest, SleepAndPollWaitThroughTheClock) {
   Platform::FakeClock clock;
-  Platform::ScopedClock scoped(clock);
+  waits = &clock;
   RunT({{Sleep, {"2"}}, {Sleep, {"0x3"}}, {Sleep, {"1024"}}, {Return, {"x"}}});
   EXPECT_EQ(clock.sleptMs(), 5000u);
 
@@ -366,7 +367,7 @@ TEST_F(InterpreterTest, SleepAndPollWaitThroughTheClock) {
   };
   for (const Case& c : cases) {
     Platform::FakeClock poll;
-    Platform::ScopedClock s(poll);
+    waits = &poll;
     const size_t before = rig.exchanges();
     rig.fault("at " + std::to_string(before + 1) + " cc C0");
     rig.fault("at " + std::to_string(before + 2) + " cc C0");

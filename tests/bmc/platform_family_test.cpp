@@ -59,10 +59,10 @@ TEST(PlatformFamilyTest, NewerPlatformsGiveSatellitesOneAttempt) {
     rig.add(0xC0);
     for (int i = 1; i <= 6; ++i) rig.fault("at " + std::to_string(i) + " noanswer");
     XAnswerMap answer;
-    BMCConfigModule(0, rig.transport(), family).ProcessXQuery("/BMC/CONTROLLER[192]/MODE", answer);
+    BMCConfigModule(0, rig.transport(), rig.clock(), family).ProcessXQuery("/BMC/CONTROLLER[192]/MODE", answer);
     EXPECT_EQ(rig.exchanges(), IsNewerPlatform(family) ? 1u : 3u) << PlatformFamilyName(family);
     const size_t before = rig.exchanges();
-    BMCConfigModule(0, rig.transport(), family).ProcessXQuery("/BMC/CONTROLLER[32]/MODE", answer);
+    BMCConfigModule(0, rig.transport(), rig.clock(), family).ProcessXQuery("/BMC/CONTROLLER[32]/MODE", answer);
     EXPECT_EQ(rig.exchanges() - before, 3u) << "the BMC: " << PlatformFamilyName(family);
   }
 }

@@ -35,7 +35,7 @@ class BuiltinTemplateTest : public ::testing::Test {
  protected:
   XAnswerMap Get(const std::string& query) {
     XAnswerMap answer;
-    BMCConfigModule(0, rig->transport()).ProcessXQuery(query, answer);
+    BMCConfigModule(0, rig->transport(), rig->clock()).ProcessXQuery(query, answer);
     return answer;
   }
   std::string First(const std::string& query) {
@@ -187,7 +187,7 @@ TEST_F(BuiltinTemplateTest, SetModeSendsTheKeyOrTheExitAndPolls) {
     if (c.fault) rig->fault(c.fault);
     const std::string path = "/BMC/CONTROLLER[" + std::to_string(c.address) + "]/MODE";
     XAnswerMap answer;
-    BMCConfigModule(0, rig->transport()).ProcessXQuery(path, {{"MODE", c.mode}}, answer, 1);
+    BMCConfigModule(0, rig->transport(), rig->clock()).ProcessXQuery(path, {{"MODE", c.mode}}, answer, 1);
     EXPECT_EQ(answer[path].values, Args{c.result}) << c.name;
     const std::vector<std::string> sent = rig->sent();
     ASSERT_GE(sent.size(), 2u) << c.name;
@@ -199,10 +199,10 @@ TEST_F(BuiltinTemplateTest, SetModeSendsTheKeyOrTheExitAndPolls) {
   Fresh();
   rig->bmc().setTransferMode(0x20, true);
   rig->fault("nth 1 08 04 stay");
-  BMCConfigModule(0, rig->transport()).SetXValue("/BMC/CONTROLLER[32]/MODE", "OPERATIONAL", false);
+  BMCConfigModule(0, rig->transport(), rig->clock()).SetXValue("/BMC/CONTROLLER[32]/MODE", "OPERATIONAL", false);
   EXPECT_EQ(First("/BMC/CONTROLLER[32]/MODE"), "TRANSFER");
   EXPECT_EQ(CodeOf([&] {
-              BMCConfigModule(0, rig->transport()).SetXValue("/BMC/CONTROLLER[32]/MODE", "SLEEP", false);
+              BMCConfigModule(0, rig->transport(), rig->clock()).SetXValue("/BMC/CONTROLLER[32]/MODE", "SLEEP", false);
             }),
             1099);
 }
@@ -211,7 +211,7 @@ TEST_F(BuiltinTemplateTest, TransferKeysAreSettings) {
   ::setenv("BEXMOND_FW_TRANSFER_KEY", "ABCDE", 1);
   // The virtual BMC knows its own key and refuses this one: the enter fails at once.
   EXPECT_EQ(CodeOf([&] {
-              BMCConfigModule(0, rig->transport()).SetXValue("/BMC/FIRMWARE/XFERMODE", "ENTER", false);
+              BMCConfigModule(0, rig->transport(), rig->clock()).SetXValue("/BMC/FIRMWARE/XFERMODE", "ENTER", false);
             }),
             1099);
   ::unsetenv("BEXMOND_FW_TRANSFER_KEY");
@@ -220,7 +220,7 @@ TEST_F(BuiltinTemplateTest, TransferKeysAreSettings) {
   ::setenv("BEXMOND_FW_TRANSFER_KEY", "K\x01", 1);  // not a key a controller can be sent
   const size_t before = rig->exchanges();
   EXPECT_EQ(CodeOf([&] {
-              BMCConfigModule(0, rig->transport()).SetXValue("/BMC/FIRMWARE/XFERMODE", "ENTER", false);
+              BMCConfigModule(0, rig->transport(), rig->clock()).SetXValue("/BMC/FIRMWARE/XFERMODE", "ENTER", false);
             }),
             1089);
   ::unsetenv("BEXMOND_FW_TRANSFER_KEY");
@@ -271,7 +271,7 @@ TEST_F(BuiltinTemplateTest, FirmwareCommandsSendTheirPackets) {
     rig->bmc().setTransferMode(0x20, true);
     rig->bmc().setTransferMode(0xC0, true);
     XAnswerMap answer;
-    BMCConfigModule(0, rig->transport()).ProcessXQuery(c.path, c.params, answer, c.set ? 1 : 0);
+    BMCConfigModule(0, rig->transport(), rig->clock()).ProcessXQuery(c.path, c.params, answer, c.set ? 1 : 0);
     const std::vector<std::string> sent = rig->sent();
     ASSERT_FALSE(sent.empty()) << c.path;
     EXPECT_NE(std::find(sent.begin(), sent.end(), c.packet), sent.end()) << c.path << ": " << sent.front();
@@ -309,7 +309,7 @@ TEST_F(BuiltinTemplateTest, SetsFailOnANonZeroCompletionCode) {
     rig->bmc().setTransferMode(0x20, true);
     rig->bmc().setTransferMode(0xC0, true);
     if (c.fault) rig->fault(c.fault);
-    BMCConfigModule module(0, rig->transport());
+    BMCConfigModule module(0, rig->transport(), rig->clock());
     EXPECT_EQ(CodeOf([&] { module.SetXQuery(c.path, c.params); }), 1099) << c.path;
     EXPECT_EQ(module.LastCompletionCode(), c.code) << c.path;
   }
@@ -328,7 +328,7 @@ TEST_F(BuiltinTemplateTest, SatelliteExitPollsAskTheControllerEveryTime) {
     rig->bmc().setTransferMode(c.address, true);
     rig->fault("nth 1 08 04 stay");
     XAnswerMap answer;
-    BMCConfigModule(0, rig->transport()).ProcessXQuery(c.path, {{"VALUE", "EXIT"}}, answer, 1);
+    BMCConfigModule(0, rig->transport(), rig->clock()).ProcessXQuery(c.path, {{"VALUE", "EXIT"}}, answer, 1);
     EXPECT_EQ(answer[c.path].values, Args{"FALSE"}) << c.path;
     char deviceId[16];
     std::snprintf(deviceId, sizeof deviceId, "%02X 06 00 01", c.address);
@@ -340,7 +340,7 @@ TEST_F(BuiltinTemplateTest, SatelliteExitPollsAskTheControllerEveryTime) {
     Fresh();
     rig->add(c.address);
     rig->bmc().setTransferMode(c.address, true);
-    BMCConfigModule(0, rig->transport()).ProcessXQuery(c.path, {{"VALUE", "EXIT"}}, answer, 1);
+    BMCConfigModule(0, rig->transport(), rig->clock()).ProcessXQuery(c.path, {{"VALUE", "EXIT"}}, answer, 1);
     EXPECT_EQ(answer[c.path].values, Args{"TRUE"}) << c.path;
     EXPECT_FALSE(rig->inTransferMode(c.address)) << c.path;
   }

@@ -175,7 +175,7 @@ Outcome RunRoute(const Route& r, const std::string& fault) {
   f.ipmbAddress = r.address;
   f.options = r.options | kOptPrimary;
   f.transferSize = r.usb || r.disk ? 0xFFFF : 128;  // 128 keeps to KCS
-  Module::BMCConfig::BMCConfigModule module(0, rig.transport());
+  Module::BMCConfig::BMCConfigModule module(0, rig.transport(), rig.clock());
   Outcome o;
   o.code = CodeOf([&] {
     Module::Update::BMCUpdate update(module, r.family, rig.clock(), devices ? *devices : rig.disks());

@@ -70,7 +70,7 @@ class IpmiSimTest : public ::testing::Test {
     return out;
   }
 
-  BMCConfigModule module{0, Module::BMCConfig::ImbDriver::Process()};
+  BMCConfigModule module{0, Module::BMCConfig::ImbDriver::Process(), Platform::GetClock()};
 
   static IpmiSim s_kcs, s_usb;
   static std::string s_problem;
@@ -138,7 +138,7 @@ TEST_F(IpmiSimTest, RawPacketsReachBmcAndBridgedController) {
                        "0", "0"}},
       {"20 08 00 23", {"193"}},
   };
-  RawPacketExecutor exec(module.GetIPMI(), true);
+  RawPacketExecutor exec(module.GetIPMI(), Platform::GetClock(), true);
   for (const Case& c : cases) {
     EXPECT_EQ(exec.execIPMICommand(c.packet), c.response) << c.packet;
   }

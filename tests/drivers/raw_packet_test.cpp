@@ -9,6 +9,7 @@
 #include "core/result_status.h"
 #include "fake_imbapi.h"
 #include "modules/bmc/imb_driver.h"
+#include "platform/clock.h"
 #include "result_code.h"
 
 namespace {
@@ -23,6 +24,7 @@ class RawPacketTest : public ::testing::Test {
   void SetUp() override { fake.Reset(); }
   FakeImb fake{std::string(FAKE_IMB_FULL_DIR) + "/libimbapi.so"};
   Module::BMCConfig::IpmiTransport& driver = Module::BMCConfig::ImbDriver::Process();
+  Platform::FakeClock clock;
 };
 
 TEST_F(RawPacketTest, AnswersAsDecimalCodeThenHexBytes) {
@@ -43,7 +45,7 @@ TEST_F(RawPacketTest, AnswersAsDecimalCodeThenHexBytes) {
   for (const Case& c : cases) {
     fake.Reset();
     fake.Answer(c.cc, c.data);
-    RawPacketExecutor exec(driver);
+    RawPacketExecutor exec(driver, clock);
     std::string cc;
     EXPECT_EQ(exec.execIPMICommand(c.packet, &cc), c.response) << c.packet;
     EXPECT_EQ(cc, c.response.front()) << c.packet;
@@ -55,7 +57,7 @@ TEST_F(RawPacketTest, AnswersAsDecimalCodeThenHexBytes) {
 
 TEST_F(RawPacketTest, LowAddressesAnsweredWithoutSending) {
   for (const char* packet : {"00 06 00 01", "1f 06 00 01", "1F 08 00 04"}) {
-    RawPacketExecutor exec(driver);
+    RawPacketExecutor exec(driver, clock);
     std::string cc = "unset";
     EXPECT_EQ(exec.execIPMICommand(packet, &cc), List({"CC"})) << packet;
     EXPECT_EQ(cc, "unset") << packet;
@@ -78,7 +80,7 @@ TEST_F(RawPacketTest, AttemptsDependOnPacketAndPlatform) {
   };
   for (const Case& c : cases) {
     fake.Reset();
-    RawPacketExecutor exec(driver, c.newer);
+    RawPacketExecutor exec(driver, clock, c.newer);
     // Nothing scripted: every attempt fails, so the calls count the attempts.
     EXPECT_EQ(CodeOf([&] { exec.execIPMICommand(c.packet); }), 1026) << c.packet;
     EXPECT_EQ(fake.Calls(), c.attempts) << c.packet;
@@ -87,7 +89,7 @@ TEST_F(RawPacketTest, AttemptsDependOnPacketAndPlatform) {
     EXPECT_EQ(CodeOf([&] { exec.execIPMICommand("20 06 00 02"); }), 1026) << c.packet;
     EXPECT_EQ(fake.Calls(), 3) << c.packet;
   }
-  RawPacketExecutor exec(driver);
+  RawPacketExecutor exec(driver, clock);
   exec.SetRetryCount(5);
   fake.Reset();
   EXPECT_EQ(CodeOf([&] { exec.execIPMICommand("20 06 00 01"); }), 1026);
@@ -108,14 +110,14 @@ TEST_F(RawPacketTest, FailuresThrowEngineCodes) {
   for (const Case& c : cases) {
     fake.Reset();
     c.script(fake);
-    RawPacketExecutor exec(driver);
+    RawPacketExecutor exec(driver, clock);
     EXPECT_EQ(CodeOf([&] { exec.execIPMICommand(c.packet); }), c.code) << c.name;
   }
 }
 
 TEST_F(RawPacketTest, DriverThatCannotStartThrows1274UntilItCan) {
   driver.Release();
-  RawPacketExecutor exec(driver);
+  RawPacketExecutor exec(driver, clock);
   fake.SetSelect(0, 0);
   EXPECT_EQ(CodeOf([&] { exec.execIPMICommand("20 06 00 01"); }), 1274);
   EXPECT_FALSE(exec.DriverInitialized());

@@ -89,7 +89,7 @@ class UpdateFixture : public ::testing::Test {
   uint16_t Run(QuorlHexFile file,
                Module::BMCConfig::PlatformFamily family = Module::BMCConfig::PlatformFamily::kClassic) {
     file.callback = &callback;
-    Module::BMCConfig::BMCConfigModule module(0, rig.transport());
+    Module::BMCConfig::BMCConfigModule module(0, rig.transport(), rig.clock());
     return CodeOf([&] {
       Module::Update::BMCUpdate update(module, family, rig.clock(), rig.disks());
       update.Update(file);
@@ -133,7 +133,7 @@ inline RouteRun RunUpdate(TestSupport::SimRig& rig, QuorlHexFile file, Module::B
                           bool withCallback = true, Platform::BlockDevices* disks = nullptr) {
   RecordingCallback callback;
   file.callback = withCallback ? &callback : nullptr;
-  Module::BMCConfig::BMCConfigModule module(0, rig.transport());
+  Module::BMCConfig::BMCConfigModule module(0, rig.transport(), rig.clock());
   RouteRun run;
   run.code = CodeOf([&] {
     Module::Update::BMCUpdate update(module, family, rig.clock(), disks ? *disks : rig.disks());

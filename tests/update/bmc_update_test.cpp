@@ -148,7 +148,7 @@ TEST_F(BmcUpdateTest, AMissingAreaFailsTheRunButTheOthersAreWritten) {
   RecordingCallback cb;
   QuorlHexFile f = Request(WriteImage("noop.bin", noOpCode, true), kOptOpCode | kOptPia);
   f.callback = &cb;
-  Module::BMCConfig::BMCConfigModule module(0, again.transport());
+  Module::BMCConfig::BMCConfigModule module(0, again.transport(), again.clock());
   Module::Update::BMCUpdate update(module, Module::BMCConfig::PlatformFamily::kClassic, again.clock(), again.disks());
   EXPECT_EQ(CodeOf([&] { update.Update(f); }), 1126) << cb.messages;
   EXPECT_FALSE(again.inTransferMode(0x20));
@@ -241,7 +241,7 @@ TEST_F(BmcUpdateTest, AFaultInEachPhaseEndsWithItsCodeAndLeavesTransferMode) {
     RecordingCallback cb;
     QuorlHexFile f = Request(file, kOptOpCode | kOptPia);
     f.callback = &cb;
-    Module::BMCConfig::BMCConfigModule module(0, fresh.transport());
+    Module::BMCConfig::BMCConfigModule module(0, fresh.transport(), fresh.clock());
     Module::Update::BMCUpdate update(module, Module::BMCConfig::PlatformFamily::kClassic, fresh.clock(),
                                      fresh.disks());
     EXPECT_EQ(CodeOf([&] { update.Update(f); }), c.code) << c.name << "\n" << cb.messages;

@@ -51,7 +51,7 @@ class ControllerKindsTest : public UpdateFixture {
 
 TEST_F(ControllerKindsTest, BlocksNeverCrossA64KiBBoundary) {
   TestSupport::SimRig big({}, std::vector<uint8_t>(0x20000, 0xFF));
-  BMCConfigModule module(0, big.transport());
+  BMCConfigModule module(0, big.transport(), big.clock());
   QuorlBMCFWController c(module, 0x20, QUORL_FW_BMC, big.clock());
   ASSERT_EQ(c.getTransferBufferSize(), 128);
   ASSERT_TRUE(c.enterUpdate(QuorlBMCFWController::BmcKey()));
@@ -87,7 +87,7 @@ TEST_F(ControllerKindsTest, RangeChecksumsSumBytesForTheHscAndWordsElsewhere) {
   for (const Case& k : {Case{QUORL_FW_HSC, 0xC0}, Case{QUORL_FW_BMC, 0x20}}) {
     TestSupport::SimRig fresh;
     if (k.address != 0x20) fresh.add(k.address);
-    BMCConfigModule module(0, fresh.transport());
+    BMCConfigModule module(0, fresh.transport(), fresh.clock());
     QuorlBMCFWController c(module, k.address, k.kind, fresh.clock());
     ASSERT_TRUE(c.enterUpdate(QuorlBMCFWController::BmcKey()));
     std::vector<uint8_t> data(0x400);
@@ -115,7 +115,7 @@ TEST_F(ControllerKindsTest, AOneBlockStagedAreaIsOneWriteAndItsCrc) {
   for (uint8_t address : {uint8_t{0x2C}, uint8_t{0x20}}) {
     TestSupport::SimRig fresh;
     if (address == 0x2C) fresh.add(0x2C, Build(ControllerDescription("ME", 0x2C, 0, 4, 1, false)));
-    BMCConfigModule module(0, fresh.transport());
+    BMCConfigModule module(0, fresh.transport(), fresh.clock());
     QuorlBMCFWController c(module, address, address == 0x2C ? QUORL_FW_ME : QUORL_FW_BMC, fresh.clock());
     const uint8_t data[] = {0x11, 0x22, 0x33, 0x44, 0x55};
     const size_t from = fresh.exchanges() + 1;
@@ -162,7 +162,7 @@ TEST_F(ControllerKindsTest, EachKindIsUpdatedAndThenRunsTheImage) {
     QuorlHexFile f = Request(WriteImage(std::string(c.name) + ".hex", image), c.areas, c.kind, c.address);
     RecordingCallback cb;
     f.callback = &cb;
-    BMCConfigModule module(0, fresh.transport());
+    BMCConfigModule module(0, fresh.transport(), fresh.clock());
     Module::Update::BMCUpdate update(module, Module::BMCConfig::PlatformFamily::kClassic, fresh.clock(), fresh.disks());
     ASSERT_EQ(CodeOf([&] { update.Update(f); }), 0) << c.name << "\n" << cb.messages;
     const std::vector<uint8_t> flash = fresh.flash(c.address);
@@ -171,7 +171,7 @@ TEST_F(ControllerKindsTest, EachKindIsUpdatedAndThenRunsTheImage) {
     EXPECT_FALSE(fresh.inTransferMode(c.address)) << c.name;
     EXPECT_EQ(fresh.bmc().view(0x20).frontPanel, 0x00) << c.name;
     XAnswerMap answer;
-    BMCConfigModule(0, fresh.transport()).ProcessXQuery(c.versionQuery, answer);
+    BMCConfigModule(0, fresh.transport(), fresh.clock()).ProcessXQuery(c.versionQuery, answer);
     ASSERT_FALSE(answer[c.versionQuery].values.empty()) << c.name;
     EXPECT_EQ(answer[c.versionQuery].values.front(), c.version) << c.name;
     for (const std::string& p : fresh.sent()) {
@@ -195,7 +195,7 @@ TEST_F(ControllerKindsTest, AnHscThatDoesNotAnswerAtC0IsTriedAtC2) {
   TestSupport::SimRig none;
   RecordingCallback cb;
   QuorlHexFile f = Request("hsc.hex", kOptBootBlock, QUORL_FW_HSC, 0xC0);
-  BMCConfigModule module(0, none.transport());
+  BMCConfigModule module(0, none.transport(), none.clock());
   Module::Update::BMCUpdate update(module, Module::BMCConfig::PlatformFamily::kClassic, none.clock(), none.disks());
   EXPECT_EQ(CodeOf([&] { update.Update(f); }), 1121);
   for (const std::string& p : none.sent()) EXPECT_NE(p.substr(3, 8), "08 00 00") << p;

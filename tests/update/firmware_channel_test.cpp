@@ -22,7 +22,7 @@ using Module::QuorlBMCFWController_NS::QuorlBMCFWController;
 
 // The BMC takes programming commands in transfer mode only.
 void EnterTransferMode(TestSupport::SimRig& rig) {
-  Module::BMCConfig::BMCConfigModule module(0, rig.transport());
+  Module::BMCConfig::BMCConfigModule module(0, rig.transport(), rig.clock());
   QuorlBMCFWController controller(module, 0x20, QuorlHexFile_NS::QUORL_FW_BMC, rig.clock());
   ASSERT_TRUE(controller.enterUpdate(QuorlBMCFWController::BmcKey()));
 }

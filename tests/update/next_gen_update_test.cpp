@@ -54,7 +54,7 @@ TEST_F(NextGenUpdate, KcsRequestsCarryAtMost127BytesAndNothingElse) {
     for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
     Module::QuorlHexFileParser_NS::QuorlHexFileParser parsed;
     parsed.InitFromBytes(Bytes(bytes), "image.bin", true);
-    BMCConfigModule module(0, rig.transport());
+    BMCConfigModule module(0, rig.transport(), rig.clock());
     QuorlBMCFWController controller(module, 0x20, QUORL_FW_BMC, rig.clock());
     FakeBlockDevices noDisk(fs::absolute("no-disk").string());
     EXPECT_EQ(CodeOf([&] { Module::Update::NextGenRoute(controller, noDisk).Update(parsed, true); }), 0) << c.size;

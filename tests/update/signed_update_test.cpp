@@ -55,7 +55,7 @@ TEST(SignedUpdate, OptionFlagsAndAreaMask) {
 
   // Verify only (never asked for by this front end's runs): flag 10h.
   TestSupport::SimRig rig;
-  BMCConfigModule module(0, rig.transport());
+  BMCConfigModule module(0, rig.transport(), rig.clock());
   Module::Update::UpdatePlan plan;
   plan.operation = Module::Update::Operation::kVerify;
   plan.areas.opCode = true;

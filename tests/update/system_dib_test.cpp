@@ -304,7 +304,7 @@ TEST_F(SystemDibTest, TransferModeFailures) {
     TestSupport::SimRig fresh;
     std::istringstream rules(c.fault);
     for (std::string rule; std::getline(rules, rule);) fresh.fault(rule);
-    Module::BMCConfig::BMCConfigModule module(0, fresh.transport());
+    Module::BMCConfig::BMCConfigModule module(0, fresh.transport(), fresh.clock());
     SystemDIB dib(module, fresh.clock());
     XAnswerMap out;
     EXPECT_EQ(CodeOf([&] { dib.ProcessXQuery("/BMC/CONTROLLER[20]/INFO/BOOT_DIB", out); }), c.code);

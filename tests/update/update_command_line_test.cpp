@@ -60,7 +60,7 @@ TEST_F(UpdateCommandLineTest, NonInteractiveOpCodeAndPia) {
 
   // The BMC's inventory now shows the image's versions.
   XAnswerMap answer;
-  Module::BMCConfig::BMCConfigModule(0, rig.transport()).ProcessXQuery("/BMC/INFO", answer);
+  Module::BMCConfig::BMCConfigModule(0, rig.transport(), rig.clock()).ProcessXQuery("/BMC/INFO", answer);
   EXPECT_EQ(answer["/BMC/INFO/OP_AREA_VERSION"].values, std::vector<std::string>{"01.16"});
   EXPECT_EQ(answer["/BMC/INFO/PIA_AREA_VERSION"].values, std::vector<std::string>{"02.08"});
 }

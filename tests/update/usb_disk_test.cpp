@@ -64,7 +64,7 @@ TEST(BmcUsbDiskSearch, FindsTheDiskByItsVolumeSerial) {
     char buffer[256];
     char tiny[4];
     TestSupport::SimRig rig;
-    Module::BMCConfig::BMCConfigModule module(0, rig.transport());
+    Module::BMCConfig::BMCConfigModule module(0, rig.transport(), rig.clock());
     Module::QuorlBMCFWController_NS::QuorlBMCFWController controller(module, 0x20, QuorlHexFile_NS::QUORL_FW_BMC,
                                                                      rig.clock());
     Module::Update::NextGenRoute route(controller, devices);

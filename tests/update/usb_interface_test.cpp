@@ -51,7 +51,7 @@ TEST(UsbInterfaceChoice, FoundAtOnceOnARetryOrNever) {
     rig.transport().setUsbAvailable(c.available, c.refusals);
     DebugLogCapture log;
     RecordingCallback callback;
-    BMCConfigModule module(0, rig.transport());
+    BMCConfigModule module(0, rig.transport(), rig.clock());
     QuorlBMCFWController controller(module, 0x20, QuorlHexFile_NS::QUORL_FW_BMC, rig.clock());
     controller.setCallBackClass(c.callback ? &callback : nullptr);
     Module::Update::ChooseUsbInterface(controller);

@@ -94,8 +94,9 @@ std::shared_ptr<const SymbolTable> Keyed(LoadedTables& l) {
 
 }  // namespace
 
-BMCConfigModule::BMCConfigModule(uint64_t componentMask, IpmiTransport& transport, PlatformFamily family)
-    : m_componentMask(componentMask), m_transport(transport), m_family(family) {}
+BMCConfigModule::BMCConfigModule(uint64_t componentMask, IpmiTransport& transport, Platform::Clock& clock,
+                                 PlatformFamily family)
+    : m_componentMask(componentMask), m_transport(transport), m_clock(clock), m_family(family) {}
 
 IpmiTransport& BMCConfigModule::GetIPMI() { return m_transport; }
 
@@ -147,7 +148,7 @@ void BMCConfigModule::SetLanWanted(const std::string& query) {
 }
 
 Interpreter BMCConfigModule::MakeInterpreter() {
-  return Interpreter(m_symbols, m_filters, m_tables, m_packets, m_templates, false, m_transport, m_family);
+  return Interpreter(m_symbols, m_filters, m_tables, m_packets, m_templates, false, m_transport, m_clock, m_family);
 }
 
 void BMCConfigModule::ProcessXQuery(const std::string& query, XAnswerMap& answer) {

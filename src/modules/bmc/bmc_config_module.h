@@ -18,8 +18,9 @@ namespace Module::BMCConfig {
 class BMCConfigModule : public Common::XModule {
  public:
   // Component mask 0 loads every component. transport: where every IPMI exchange of the module
-  // goes. family: the board's, which decides the attempts a satellite controller gets.
-  BMCConfigModule(uint64_t componentMask, IpmiTransport& transport,
+  // goes; clock: every wait of its templates. family: the board's, which decides the attempts a
+  // satellite controller gets.
+  BMCConfigModule(uint64_t componentMask, IpmiTransport& transport, Platform::Clock& clock,
                   PlatformFamily family = PlatformFamily::kClassic);
 
   void ProcessXQuery(const std::string& query, XAnswerMap& answer) override;
@@ -67,6 +68,7 @@ class BMCConfigModule : public Common::XModule {
   uint8_t m_lanWanted = 0;
   uint8_t m_loaded = 0;
   IpmiTransport& m_transport;
+  Platform::Clock& m_clock;
   PlatformFamily m_family;
 };
 

@@ -71,14 +71,15 @@ bool LockLogging() { return LOGGER::Logger::CreateInstance()->lockLogging == 1; 
 
 Interpreter::Interpreter(SymbolTable& symbols, IPMIFilterDB& filters, TableDB& tables,
                          IPMIPacketDB& packets, TemplateDB& templates, bool responseCache,
-                         IpmiTransport& transport, PlatformFamily family)
+                         IpmiTransport& transport, Platform::Clock& clock, PlatformFamily family)
     : m_symbols(symbols),
       m_filters(filters),
       m_templates(templates),
       m_tables(tables),
       m_packets(packets),
       m_responseCache(responseCache),
-      m_executor(transport, IsNewerPlatform(family)) {}
+      m_clock(clock),
+      m_executor(transport, clock, IsNewerPlatform(family)) {}
 
 std::string Interpreter::PathOf(const std::string& key) {
   if (key.rfind("GET:/", 0) == 0 || key.rfind("SET:/", 0) == 0) return key.substr(5);
@@ -423,7 +424,7 @@ void Interpreter::doIpmi(const std::vector<std::string>& a, bool throwOnFailure)
     }
   }
   // Only the log reads the time taken.
-  const uint64_t start = log ? Platform::GetClock().TickMs() : 0;
+  const uint64_t start = log ? m_clock.TickMs() : 0;
   std::vector<std::string> response;
   if (throwOnFailure) {
     response = execIPMICommand(packet);
@@ -441,7 +442,7 @@ void Interpreter::doIpmi(const std::vector<std::string>& a, bool throwOnFailure)
   std::string text = Common::Text::Join(response, " ");
   if (log) {
     XLOG(2, "\tIPMI Response = %s, %d msec", text.c_str(),
-         static_cast<int>(Platform::GetClock().TickMs() - start));
+         static_cast<int>(m_clock.TickMs() - start));
   }
   if (m_responseCache) m_symbols[cacheName] = text;
   SetDest(a, Symbol(std::move(text)));
@@ -512,8 +513,8 @@ void Interpreter::doTemplate(const std::vector<std::string>& a, bool catchFailur
   if (a.empty()) return;
   std::string key = Text(a[0]);
   if (key.rfind("GET:/", 0) != 0 && key.rfind("SET:/", 0) != 0) key = "GET:/" + key;
-  const uint64_t start = Platform::GetClock().TickMs();
-  auto elapsed = [&] { return static_cast<int>(Platform::GetClock().TickMs() - start); };
+  const uint64_t start = m_clock.TickMs();
+  auto elapsed = [&] { return static_cast<int>(m_clock.TickMs() - start); };
   Symbol result;
   try {
     result = RunNested(key);
@@ -550,7 +551,7 @@ void Interpreter::doPoll(const std::vector<std::string>& a) {
     } catch (const ResultStatus&) {
       reached = false;  // a controller busy changing mode may not answer; try again
     }
-    if (!reached && i < count) Platform::GetClock().SleepMs(static_cast<uint32_t>(interval) * 1000);
+    if (!reached && i < count) m_clock.SleepMs(static_cast<uint32_t>(interval) * 1000);
   }
   SetDest(a, Symbol(reached ? "TRUE" : "FALSE"));
 }

@@ -32,9 +32,11 @@ struct _INTERPRETER_STATE {
 
 class Interpreter {
  public:
-  // transport: where IPMI steps go; family: the board's (see RawPacketExecutor).
+  // transport: where IPMI steps go; clock: every sleep and poll; family: the board's (see
+  // RawPacketExecutor).
   Interpreter(SymbolTable& symbols, IPMIFilterDB& filters, TableDB& tables, IPMIPacketDB& packets,
-              TemplateDB& templates, bool responseCache, IpmiTransport& transport, PlatformFamily family);
+              TemplateDB& templates, bool responseCache, IpmiTransport& transport, Platform::Clock& clock,
+              PlatformFamily family);
 
   // Runs key with its children and converts the results into answer nodes.
   void router(const std::string& key, XAnswerMap& answer);
@@ -143,6 +145,7 @@ class Interpreter {
   std::string m_host = "localhost";
   bool m_responseCache;
   int32_t m_retryCount = 3;
+  Platform::Clock& m_clock;
   // The newer-platform flag comes from the platform family of the board (platform_family.h).
   RawPacketExecutor m_executor;
   // Reused by IPMIResponse for the pieces of a response.

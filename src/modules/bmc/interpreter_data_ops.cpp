@@ -252,7 +252,7 @@ void Interpreter::opSleep(const Args& a) {
   const long n = std::strtol(s.c_str(), &stop, s.rfind("0x", 0) == 0 ? 16 : 10);
   if (s.empty() || *stop != '\0' || n < 0) return;
   if (Logging()) XLOG(2, "Sleeping for %d second.", static_cast<int>(n));
-  if (n < kSleepLimit) Platform::GetClock().SleepMs(static_cast<uint32_t>(n) * 1000);
+  if (n < kSleepLimit) m_clock.SleepMs(static_cast<uint32_t>(n) * 1000);
 }
 
 }  // namespace Module::BMCConfig

@@ -75,7 +75,7 @@ std::vector<std::string> RawPacketExecutor::execIPMICommand(const std::string& p
     for (int again = 0; again < policy.busyRetries && status == kDriverOk &&
                         IsTransient(record[ImbResponseLayout::kCompletionCode]);
          ++again) {
-      Platform::GetClock().SleepMs(policy.busyPauseMs);
+      m_clock.SleepMs(policy.busyPauseMs);
       std::fill(record.begin(), record.end(), uint8_t{0});
       status = transport.SendRequest(&request, record.data(), attempts);
     }

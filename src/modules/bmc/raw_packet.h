@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+namespace Platform {
+class Clock;
+}
+
 namespace Module::BMCConfig {
 
 class IpmiTransport;
@@ -13,10 +17,11 @@ class RawPacketExecutor {
  public:
   static constexpr int kDefaultAttempts = 3;
 
-  // transport: where the packets go. newerPlatform: the platform is none of the three oldest
-  // families, whose satellite controllers get a single attempt.
-  explicit RawPacketExecutor(IpmiTransport& transport, bool newerPlatform = false)
-      : m_transport(transport), m_newerPlatform(newerPlatform) {}
+  // transport: where the packets go; clock: the pauses between tries of a busy answer.
+  // newerPlatform: the platform is none of the three oldest families, whose satellite
+  // controllers get a single attempt.
+  RawPacketExecutor(IpmiTransport& transport, Platform::Clock& clock, bool newerPlatform = false)
+      : m_transport(transport), m_clock(clock), m_newerPlatform(newerPlatform) {}
 
   // Throws 1274 when the driver cannot be loaded, 1026 when no answer arrives or the answer is
   // D6h, 1001 for a packet text with fewer than four tokens. completionCode, when given,
@@ -30,6 +35,7 @@ class RawPacketExecutor {
 
  private:
   IpmiTransport& m_transport;
+  Platform::Clock& m_clock;
   bool m_newerPlatform;
   bool m_driverInitialized = false;
   int m_attempts = kDefaultAttempts;
