@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "modules/bmc/bmc_config_module.h"
 #include "modules/bmc/update/quorl_bmc_fw_controller.h"
@@ -107,6 +108,27 @@ TEST_F(ControllerKindsTest, Crc8IsPolynomial07) {
   const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
   EXPECT_EQ(QuorlBMCFWController::crc8(check, sizeof check), 0xF4);
   EXPECT_EQ(QuorlBMCFWController::crc8(check, 0), 0x00);
+}
+
+// Block sums keep 16 bits; words are little-endian and an odd last byte is a low byte.
+TEST_F(ControllerKindsTest, BlockSumsKeepSixteenBits) {
+  using Module::QuorlBMCFWController_NS::BlockSum;
+  using Module::QuorlBMCFWController_NS::ChecksumWidth;
+  struct Case {
+    std::vector<uint8_t> data;
+    uint16_t bytes, words;
+  };
+  const Case cases[] = {
+      {{}, 0x0000, 0x0000},
+      {{0x01, 0x02, 0x03}, 0x0006, 0x0204},
+      {std::vector<uint8_t>(600, 0xFF), 0x55A8, 0xFED4},     // 153000; 300 * FFFFh
+      {std::vector<uint8_t>(0x10001, 0xAB), 0x00AB, 0x80AB},  // 65537 * ABh; 8000h * ABABh + ABh
+  };
+  for (const Case& c : cases) {
+    const uint32_t n = static_cast<uint32_t>(c.data.size());
+    EXPECT_EQ(BlockSum(c.data.data(), n, ChecksumWidth::kBytes), c.bytes) << n;
+    EXPECT_EQ(BlockSum(c.data.data(), n, ChecksumWidth::kWords), c.words) << n;
+  }
 }
 
 // A staged area of one block: one write with the first sequence number (0 at the ME, 1 at any

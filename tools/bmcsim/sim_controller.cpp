@@ -1,6 +1,7 @@
 #include "sim_controller.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -271,21 +272,22 @@ Response Controller::rangeChecksum(const Request& rq, const FaultHint&) {
   uint32_t start = le16(rq.data.data()), end = le16(rq.data.data() + 2);
   size_t base = static_cast<size_t>(m_segment) * kSegmentSize;
   if (start > end || base + end >= m_flash.size()) return cc(kCcOutOfRange);
-  // Words are the even bytes' sum plus 256 times the odd bytes' (an odd last byte is a low
-  // byte): plain byte sums, as fast as the flash can be read.
+  // Only the low 16 bits count, so the sum is kept in 16 bits and words are added as they lie
+  // (an odd last byte is a low byte): vector adds, as fast as the flash can be read.
   const uint8_t* p = m_flash.data() + base + start;
   const size_t n = end - start + 1;
-  uint32_t even = 0, odd = 0;
+  uint16_t sum = 0;
   if (m_kind == Kind::Hsc) {
-    for (size_t i = 0; i < n; ++i) even += p[i];
+    for (size_t i = 0; i < n; ++i) sum = static_cast<uint16_t>(sum + p[i]);
   } else {
     for (size_t i = 0; i + 1 < n; i += 2) {
-      even += p[i];
-      odd += p[i + 1];
+      uint16_t word;
+      std::memcpy(&word, p + i, sizeof word);
+      if constexpr (std::endian::native == std::endian::big) word = static_cast<uint16_t>(word << 8 | word >> 8);
+      sum = static_cast<uint16_t>(sum + word);
     }
-    if (n % 2) even += p[n - 1];
+    if (n % 2) sum = static_cast<uint16_t>(sum + p[n - 1]);
   }
-  const uint16_t sum = static_cast<uint16_t>(even + (odd << 8));
   uint16_t cks = static_cast<uint16_t>(-sum);
   size_t abs = base + start;
   return Response{kCcOk,

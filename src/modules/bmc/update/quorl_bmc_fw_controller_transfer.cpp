@@ -1,6 +1,8 @@
 // The firmware controller's data commands: programming a range by segment and offset, checking
 // it by range checksums or read-back, and the staged-area update of the ME.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "core/hex_text.h"
 #include "core/logger.h"
@@ -56,21 +58,24 @@ std::string FirstValue(const XAnswerMap& answer, const std::string& path) {
 }  // namespace
 
 // The 16-bit sum of a block's bytes, or of its little-endian words (an odd last byte counting
-// as a low byte). A word sum is the even bytes' sum plus 256 times the odd bytes': two plain
-// byte sums, which the compiler turns into vector code (megabytes are summed per update).
+// as a low byte). Only the low 16 bits are wanted, so the sum is kept in 16 bits: the words are
+// loaded and added as they lie, which the compiler turns into eight lanes a vector add
+// (megabytes are summed per update).
 uint16_t BlockSum(const uint8_t* p, uint32_t length, ChecksumWidth width) {
-  uint32_t even = 0, odd = 0;
+  uint16_t sum = 0;
   if (width == ChecksumWidth::kBytes) {
-    for (uint32_t i = 0; i < length; ++i) even += p[i];
-    return static_cast<uint16_t>(even);
+    for (uint32_t i = 0; i < length; ++i) sum = static_cast<uint16_t>(sum + p[i]);
+    return sum;
   }
   const uint32_t pairs = length / 2;
   for (uint32_t i = 0; i < pairs; ++i) {
-    even += p[2 * i];
-    odd += p[2 * i + 1];
+    uint16_t word;
+    std::memcpy(&word, p + 2 * i, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = static_cast<uint16_t>(word << 8 | word >> 8);
+    sum = static_cast<uint16_t>(sum + word);
   }
-  if (length % 2) even += p[length - 1];
-  return static_cast<uint16_t>(even + (odd << 8));
+  if (length % 2) sum = static_cast<uint16_t>(sum + p[length - 1]);
+  return sum;
 }
 
 uint8_t QuorlBMCFWController::crc8(const uint8_t* data, size_t length) {
