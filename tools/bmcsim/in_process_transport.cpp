@@ -32,11 +32,11 @@ bool InProcessTransport::SelectInterface(int number) {
 int InProcessTransport::SendOnce(const IPMIRequest& request, int timeoutMs, uint8_t* data,
                                  int* count, uint8_t* completionCode) {
   ++m_tries;
-  Request rq;
+  Request& rq = m_request;
   rq.netFn = request.netFn;
   rq.cmd = request.command;
   rq.interface = m_interface == kInterfaceUsb ? BmcSim::kInterfaceUsb : BmcSim::kInterfaceKcs;
-  if (request.dataLength) rq.data.assign(request.data, request.data + request.dataLength);
+  rq.data.assign(request.data, request.data + request.dataLength);
   const SimBmc::Exchange ex = m_bmc.directExchange(request.rsSa, rq);
   if (m_afterExchange) m_afterExchange(m_bmc.transcript().entries().size());
   if (ex.drop) {

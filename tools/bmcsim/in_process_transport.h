@@ -53,6 +53,7 @@ class InProcessTransport : public Module::BMCConfig::IpmiTransport {
   unsigned m_tries = 0;
   std::string m_lastError;
   std::function<void(size_t)> m_afterExchange;
+  Request m_request;  // reused: its buffer is allocated once, not per request
 };
 
 }  // namespace BmcSim

@@ -147,10 +147,11 @@ SimBmc::Exchange SimBmc::exchange(uint8_t addr, const Request& rq) {
   }
   e.answered = ex.answered;
   if (ex.answered) {
+    e.response.reserve(1 + ex.rsp.data.size());
     e.response.push_back(ex.rsp.cc);
     e.response.insert(e.response.end(), ex.rsp.data.begin(), ex.rsp.data.end());
   }
-  m_transcript.add(e);
+  m_transcript.add(std::move(e));
   auto it = m_controllers.find(addr);
   std::string error;
   if (it != m_controllers.end() && !m_store.save(*it->second, error)) m_lastError = error;

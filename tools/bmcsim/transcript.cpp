@@ -35,18 +35,18 @@ bool Transcript::openFile(const std::string& path) {
   return m_file != nullptr;
 }
 
-void Transcript::add(const TranscriptEntry& e) {
+void Transcript::add(TranscriptEntry e) {
   std::lock_guard<std::mutex> g(m_mutex);
-  m_entries.push_back(e);
   if (m_file) {
     std::fprintf(m_file, "%s\n", e.line().c_str());
     std::fflush(m_file);
   }
+  m_entries.push_back(std::move(e));
 }
 
 std::vector<TranscriptEntry> Transcript::entries() const {
   std::lock_guard<std::mutex> g(m_mutex);
-  return m_entries;
+  return {m_entries.begin(), m_entries.end()};
 }
 
 }  // namespace BmcSim

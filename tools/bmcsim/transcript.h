@@ -3,6 +3,7 @@
 // Kept in memory for tests and optionally appended to a file, one line per exchange.
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,12 +30,13 @@ class Transcript {
   ~Transcript();
   // Appends each later entry to path; returns false when the file cannot be opened.
   bool openFile(const std::string& path);
-  void add(const TranscriptEntry& e);
+  void add(TranscriptEntry e);
   std::vector<TranscriptEntry> entries() const;
 
  private:
   mutable std::mutex m_mutex;
-  std::vector<TranscriptEntry> m_entries;
+  // Entries never move once added: a vector's regrowth would copy a long run's every entry.
+  std::deque<TranscriptEntry> m_entries;
   std::FILE* m_file = nullptr;
 };
 

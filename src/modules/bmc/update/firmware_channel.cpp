@@ -44,14 +44,20 @@ FirmwareReply FirmwareChannel::Send(FirmwareCommand command, std::span<const uin
   const BMCConfig::RetryPolicy& retry = BMCConfig::Policy(row.retry);
   if (row.pauseBeforeMs) m_clock.SleepMs(row.pauseBeforeMs);
 
-  m_request.assign(row.fixed.begin(), row.fixed.end());
-  m_request.insert(m_request.end(), fields.begin(), fields.end());
+  // The caller's fields go as they are unless fixed bytes come first (the program command, sent
+  // once per block, has none).
+  std::span<const uint8_t> data = fields;
+  if (!row.fixed.empty()) {
+    m_request.assign(row.fixed.begin(), row.fixed.end());
+    m_request.insert(m_request.end(), fields.begin(), fields.end());
+    data = m_request;
+  }
   BMCConfig::IPMIRequest request;
   request.rsSa = rsSa;
   request.netFn = row.netFn;
   request.command = row.cmd;
-  request.dataLength = static_cast<uint32_t>(m_request.size());
-  request.data = m_request.empty() ? nullptr : m_request.data();
+  request.dataLength = static_cast<uint32_t>(data.size());
+  request.data = data.empty() ? nullptr : data.data();
 
   FirmwareReply reply = Deliver(request, retry);
   // A controller that stayed busy through a whole run of retries gets one send per request

@@ -68,7 +68,7 @@ class FirmwareChannel {
   BMCConfig::IpmiTransport& m_transport;
   Platform::Clock& m_clock;
   bool m_stayedBusy = false;  // the last answer was still transient after every retry
-  std::vector<uint8_t> m_request;  // reused: the program command is sent once per block
+  std::vector<uint8_t> m_request;  // a row's fixed bytes and the fields behind them
 };
 
 }  // namespace Module::Update
