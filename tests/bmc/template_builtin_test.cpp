@@ -385,6 +385,7 @@ TEST_F(BuiltinTemplateTest, GetDeviceIdIsNotSentAgainUntilSomethingElseIs) {
     const char* fault;  // on the controller before the step; nullptr: none
     bool askAgain;      // sent inside a poll's scope
     bool sent;
+    uint8_t rsSa = 0x20;  // C0h: no controller there, the bridge answers 83h
   };
   const Step steps[] = {
       {"first", 0x06, 0x01, nullptr, false, true},
@@ -396,13 +397,19 @@ TEST_F(BuiltinTemplateTest, GetDeviceIdIsNotSentAgainUntilSomethingElseIs) {
       {"after a refusal", 0x06, 0x01, "nth 1 06 01 short 2", false, true},
       {"after a short answer", 0x06, 0x01, nullptr, false, true},
       {"repeat of a whole answer", 0x06, 0x01, nullptr, false, false},
+      {"no controller", 0x06, 0x01, nullptr, false, true, 0xC0},
+      {"repeat to no controller", 0x06, 0x01, nullptr, false, false, 0xC0},
+      {"no controller in a poll", 0x06, 0x01, nullptr, true, true, 0xC0},
+      {"the BMC's answer still kept", 0x06, 0x01, nullptr, false, false},
+      {"another request again", 0x06, 0x2F, nullptr, false, true},
+      {"no controller after it", 0x06, 0x01, nullptr, false, true, 0xC0},
   };
   IpmiTransport& transport = rig->transport();
   transport.Initialize();
   for (const Step& s : steps) {
     if (s.fault) rig->fault(s.fault);
     Module::BMCConfig::IPMIRequest request;
-    request.rsSa = 0x20;
+    request.rsSa = s.rsSa;
     request.netFn = s.netFn;
     request.command = s.command;
     Module::BMCConfig::ImbResponseRecord record{};
@@ -417,8 +424,8 @@ TEST_F(BuiltinTemplateTest, GetDeviceIdIsNotSentAgainUntilSomethingElseIs) {
     EXPECT_EQ(status, Module::BMCConfig::kDriverOk) << s.name;
     EXPECT_EQ(rig->bmc().transcript().entries().size() > before, s.sent) << s.name;
     if (s.command == 0x01 && !s.fault) {
-      EXPECT_EQ(record[Module::BMCConfig::ImbResponseLayout::kCompletionCode], 0) << s.name;
-      EXPECT_EQ(record[Module::BMCConfig::ImbResponseLayout::kCount], 15) << s.name;
+      EXPECT_EQ(record[Module::BMCConfig::ImbResponseLayout::kCompletionCode], s.rsSa == 0x20 ? 0 : 0x83) << s.name;
+      EXPECT_EQ(record[Module::BMCConfig::ImbResponseLayout::kCount], s.rsSa == 0x20 ? 15 : 0) << s.name;
     }
   }
 }

@@ -53,10 +53,11 @@ uint32_t IpmiTransport::SendRequest(const IPMIRequest* request, uint8_t* respons
   const bool deviceId = IsGetDeviceId(*request);
   const uint16_t key = static_cast<uint16_t>(request->rsSa << 8 | request->lun);
   if (!deviceId) {
-    m_deviceIds.clear();
+    if (!m_deviceIds.empty()) m_deviceIds.clear();
   } else if (const auto kept = m_deviceIds.find(key); kept != m_deviceIds.end() && t_askingAgain == 0) {
-    std::copy(kept->second.begin(), kept->second.end(), data);
-    count = static_cast<int>(kept->second.size());
+    std::copy(kept->second.data.begin(), kept->second.data.end(), data);
+    count = static_cast<int>(kept->second.data.size());
+    completionCode = kept->second.completionCode;
     result = 0;
     attempts = 0;
   }
@@ -99,9 +100,13 @@ uint32_t IpmiTransport::SendRequest(const IPMIRequest* request, uint8_t* respons
   }
   // The carrier was handed a buffer of kResponseDataMax bytes; never read beyond it.
   count = std::clamp(count, 0, kResponseDataMax);
-  if (deviceId && attempts > 0 && completionCode == 0 && count > static_cast<int>(kFirmwareRevision) &&
-      !(data[kFirmwareRevision] & kInTransferMode)) {
-    m_deviceIds[key].assign(data, data + count);
+  if (deviceId && attempts > 0 &&
+      ((completionCode == 0 && count > static_cast<int>(kFirmwareRevision) &&
+        !(data[kFirmwareRevision] & kInTransferMode)) ||
+       MeansAbsent(completionCode))) {
+    KeptAnswer& kept = m_deviceIds[key];
+    kept.completionCode = completionCode;
+    kept.data.assign(data, data + count);
   }
   if (count > 0) {
     std::memcpy(response + ImbResponseLayout::kData, data, static_cast<size_t>(count));

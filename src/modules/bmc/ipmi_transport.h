@@ -75,11 +75,12 @@ class IpmiTransport {
   // A probe of an optional controller goes once, with one short try; when the controller is not
   // there (no answer, or the bridge's time-out or NAK code) that outcome is kept for the run and
   // given to the same probe again without sending it.
-  // A Get Device ID answered with completion code 0 by a controller that is not in transfer mode
-  // is kept and given to the same request again until anything else is sent: any other request
-  // may change the answer (a mode change, a reset, a write), so it forgets every kept answer. A
-  // controller in transfer mode, or one that did not answer, is always asked again, so a wait
-  // for a controller to come back is never answered from what was kept.
+  // A Get Device ID answered with completion code 0 by a controller that is not in transfer mode,
+  // or answered by the bridge that no controller takes it (83h NAK, C3h time-out), is kept and
+  // given to the same request again until anything else is sent: any other request may change
+  // the answer (a mode change, a reset, a write), so it forgets every kept answer. A controller
+  // in transfer mode, any other error, or no answer at all is always asked again, so a wait for
+  // a controller to come back is never answered from what was kept.
   uint32_t SendRequest(const IPMIRequest* request, uint8_t* response, int attempts);
 
   // Held by a poll that waits for an answer to change: while one is held on this thread, Get
@@ -106,8 +107,12 @@ class IpmiTransport {
   // Optional controllers found absent in this run, by address: the completion code of the
   // answer, or -1 when none came.
   std::map<uint8_t, int> m_absent;
-  // Kept Get Device ID answers' data, by address and LUN (address << 8 | LUN).
-  std::map<uint16_t, std::vector<uint8_t>> m_deviceIds;
+  // Kept Get Device ID answers, by address and LUN (address << 8 | LUN).
+  struct KeptAnswer {
+    uint8_t completionCode;
+    std::vector<uint8_t> data;
+  };
+  std::map<uint16_t, KeptAnswer> m_deviceIds;
 };
 
 }  // namespace Module::BMCConfig
