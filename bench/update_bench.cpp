@@ -215,16 +215,16 @@ __attribute__((noinline)) bool RunUpdate(Module::BMCConfig::BMCConfigModule& mod
 }
 
 // Consecutive exchanges of one address, netFn and command as one line: "20 08/01 x2048".
-void WriteFolded(const std::vector<BmcSim::TranscriptEntry>& entries, size_t from, const char* path) {
+void WriteFolded(const std::vector<BmcSim::TranscriptEntry>& entries, const char* path) {
   std::ofstream out(path, std::ios::trunc);
-  for (size_t i = from; i < entries.size();) {
+  for (size_t i = 0; i < entries.size();) {
     size_t j = i;
     while (j < entries.size() && entries[j].addr == entries[i].addr &&
            entries[j].netFn == entries[i].netFn && entries[j].cmd == entries[i].cmd) {
       ++j;
     }
     char line[64];
-    std::snprintf(line, sizeof line, "%zu %02X %02X/%02X x%zu\n", i - from + 1, entries[i].addr,
+    std::snprintf(line, sizeof line, "%zu %02X %02X/%02X x%zu\n", i + 1, entries[i].addr,
                   entries[i].netFn, entries[i].cmd, j - i);
     out << line;
     i = j;
@@ -287,9 +287,9 @@ void RunUpdates(benchmark::State& state, int bareHalf, Make&& make) {
     Timing update, untimed;
     bool ok = BareExchanges(transport, 1, untimed);
     ok = BareExchanges(transport, bareHalf, bareTime) && ok;
-    const size_t first = bmc.transcript().entries().size();
+    const size_t first = bmc.transcript().size();
     ok = RunUpdate(module, clock, file, update) && ok;
-    const std::vector<BmcSim::TranscriptEntry> entries = bmc.transcript().entries();
+    const std::vector<BmcSim::TranscriptEntry> entries = bmc.transcript().entries(first);
     ok = BareExchanges(transport, bareHalf, bareTime) && ok;
     if (!ok) {
       state.SkipWithError("the update or a bare exchange failed");
@@ -301,13 +301,13 @@ void RunUpdates(benchmark::State& state, int bareHalf, Make&& make) {
         state.SkipWithError("the flash does not hold the image, or the BMC is in transfer mode");
         break;
       }
-      if (const char* out = std::getenv("BEXMOND_BENCH_TRANSCRIPT")) WriteFolded(entries, first, out);
+      if (const char* out = std::getenv("BEXMOND_BENCH_TRANSCRIPT")) WriteFolded(entries, out);
       checked = true;
     }
     updateTime.wall += update.wall;
     updateTime.cpu += update.cpu;
-    for (size_t i = first; i < entries.size(); ++i) ++counts[KindOf(entries[i])];
-    exchanges += static_cast<double>(entries.size() - first);
+    for (const BmcSim::TranscriptEntry& e : entries) ++counts[KindOf(e)];
+    exchanges += static_cast<double>(entries.size());
     bare += 2 * bareHalf;
     state.SetIterationTime(update.wall);
   }

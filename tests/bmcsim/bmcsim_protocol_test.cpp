@@ -214,6 +214,11 @@ TEST_F(Protocol, GreetsAnswersAndDropsBadFrames) {
   EXPECT_EQ(c.request(1, 0x06, 0x99), (Bytes{1, 0x07 << 2, 0x99, 0xC1}));
   EXPECT_EQ(c.request(2, 0x06, 0x01, {0x00}), (Bytes{2, 0x07 << 2, 0x01, 0xC7}));
   EXPECT_EQ(bmc.transcript().entries().size(), 3u);  // the dropped frame is no exchange
+  EXPECT_EQ(bmc.transcript().size(), 3u);
+  const std::vector<TranscriptEntry> last = bmc.transcript().entries(2);
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_EQ(last[0].number, 3u);
+  EXPECT_EQ(last[0].request, Bytes{0x00});
 }
 
 TEST_F(Protocol, OneClientAtATimeAndReconnect) {

@@ -1,5 +1,7 @@
 #include "transcript.h"
 
+#include <algorithm>
+
 namespace BmcSim {
 namespace {
 
@@ -44,9 +46,14 @@ void Transcript::add(TranscriptEntry e) {
   m_entries.push_back(std::move(e));
 }
 
-std::vector<TranscriptEntry> Transcript::entries() const {
+std::vector<TranscriptEntry> Transcript::entries(size_t from) const {
   std::lock_guard<std::mutex> g(m_mutex);
-  return {m_entries.begin(), m_entries.end()};
+  return {m_entries.begin() + static_cast<std::ptrdiff_t>(std::min(from, m_entries.size())), m_entries.end()};
+}
+
+size_t Transcript::size() const {
+  std::lock_guard<std::mutex> g(m_mutex);
+  return m_entries.size();
 }
 
 }  // namespace BmcSim

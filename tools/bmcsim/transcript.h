@@ -31,7 +31,9 @@ class Transcript {
   // Appends each later entry to path; returns false when the file cannot be opened.
   bool openFile(const std::string& path);
   void add(TranscriptEntry e);
-  std::vector<TranscriptEntry> entries() const;
+  // The entries from number from + 1 on (all of them by default).
+  std::vector<TranscriptEntry> entries(size_t from = 0) const;
+  size_t size() const;
 
  private:
   mutable std::mutex m_mutex;
