@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -223,36 +224,42 @@ std::string Violations(const Route& r, const Outcome& o) {
   return v;
 }
 
-TEST(FaultCampaign, EveryRouteHoldsAFaultAtEveryExchange) {
-  std::string table = "route                 exchanges   runs   held  violations\n";
-  size_t totalViolations = 0;
-  for (const Route& r : Routes()) {
-    const Outcome clean = RunRoute(r, "");
-    ASSERT_EQ(clean.code, 0) << r.name << ": the route must succeed without a fault";
-    ASSERT_TRUE(Violations(r, clean).empty()) << r.name << ":" << Violations(r, clean);
-    size_t runs = 0, held = 0;
-    for (size_t k = 1; k <= clean.exchanges; ++k) {
-      for (const char* fault : kFaults) {
-        const std::string rule = "at " + std::to_string(k) + " " + fault;
-        const Outcome o = RunRoute(r, rule);
-        ++runs;
-        const std::string v = Violations(r, o);
-        if (v.empty()) {
-          ++held;
-        } else {
-          ++totalViolations;
-          ADD_FAILURE() << r.name << ", exchange " << k << ", " << fault << " (code " << o.code << "):" << v;
-        }
+// One test per route, so that CTest spreads the routes over the machine's CPUs (the LCP route
+// alone is about half of all runs).
+class FaultCampaignRoutes : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(FaultCampaignRoutes, HoldAFaultAtEveryExchange) {
+  const Route r = Routes().at(GetParam());
+  const Outcome clean = RunRoute(r, "");
+  ASSERT_EQ(clean.code, 0) << r.name << ": the route must succeed without a fault";
+  ASSERT_TRUE(Violations(r, clean).empty()) << r.name << ":" << Violations(r, clean);
+  size_t runs = 0, held = 0;
+  for (size_t k = 1; k <= clean.exchanges; ++k) {
+    for (const char* fault : kFaults) {
+      const std::string rule = "at " + std::to_string(k) + " " + fault;
+      const Outcome o = RunRoute(r, rule);
+      ++runs;
+      const std::string v = Violations(r, o);
+      if (v.empty()) {
+        ++held;
+      } else {
+        ADD_FAILURE() << r.name << ", exchange " << k << ", " << fault << " (code " << o.code << "):" << v;
       }
     }
-    char line[160];
-    std::snprintf(line, sizeof line, "%-20s %10zu %6zu %6zu %11zu\n", r.name.c_str(), clean.exchanges, runs,
-                  held, runs - held);
-    table += line;
   }
-  std::printf("%s", table.c_str());
-  EXPECT_EQ(totalViolations, 0u);
+  std::printf("route                 exchanges   runs   held  violations\n%-20s %10zu %6zu %6zu %11zu\n",
+              r.name.c_str(), clean.exchanges, runs, held, runs - held);
+  EXPECT_EQ(held, runs);
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, FaultCampaignRoutes, ::testing::Range<size_t>(0, Routes().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           std::string name = Routes().at(info.param).name;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
 
 // The BMC inventory's reads, in this process: how it ended and what it read.
 struct InventoryRun {
