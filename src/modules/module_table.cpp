@@ -9,17 +9,19 @@
 #include "modules/image/platform_update_module.h"
 
 namespace Module {
+namespace {
+
+std::unique_ptr<BMCConfig::BMCConfigModule> BmcModule(const HostSeams& seams) {
+  return std::make_unique<BMCConfig::BMCConfigModule>(0, seams.transport, seams.clock, seams.family());
+}
+
+}  // namespace
 
 void RegisterModules(const HostSeams& seams) {
   SDK::ModuleFactories f;
   f.file = Module::PlatformUpdate::MakePlatformUpdateModule;
-  f.bmc = [seams](const std::string&) {
-    return std::make_unique<BMCConfig::BMCConfigModule>(0, seams.transport, seams.clock, seams.family());
-  };
-  f.systemDib = [seams](const std::string&) {
-    return std::make_unique<Update::SystemDIB>(
-        std::make_unique<BMCConfig::BMCConfigModule>(0, seams.transport, seams.clock, seams.family()), seams.clock);
-  };
+  f.bmc = [seams](const std::string&) { return BmcModule(seams); };
+  f.systemDib = [seams](const std::string&) { return std::make_unique<Update::SystemDIB>(BmcModule(seams), seams.clock); };
   SDK::XDirectorImpl::CreateInstance()->SetModuleFactories(std::move(f));
 }
 

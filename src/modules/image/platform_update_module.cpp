@@ -64,6 +64,14 @@ const Parser* PlatformUpdateModule::UsingLoaded::For(const std::string& fileName
   return t_loaded && t_loaded->getFileName() == fileName ? t_loaded : nullptr;
 }
 
+const Parser* PlatformUpdateModule::UsingLoaded::ForOrLoad(const std::string& fileName, bool binary,
+                                                          std::unique_ptr<Parser>& own) {
+  if (const Parser* held = For(fileName)) return held;
+  own = std::make_unique<Parser>();
+  own->Init(fileName, binary);
+  return own.get();
+}
+
 std::unique_ptr<Common::XModule> MakePlatformUpdateModule(const std::string&) {
   return std::make_unique<PlatformUpdateModule>();
 }
@@ -121,12 +129,7 @@ void PlatformUpdateModule::FillBinHexFileDataStructures(const std::string& fileN
                                                         const std::string& filePath, bool binary,
                                                         const std::string& key, bool keyGiven) {
   std::unique_ptr<Parser> own;
-  const Parser* parser = UsingLoaded::For(fileName);
-  if (!parser) {
-    own = std::make_unique<Parser>();
-    own->Init(fileName, binary);
-    parser = own.get();
-  }
+  const Parser* parser = UsingLoaded::ForOrLoad(fileName, binary, own);
   // The detail says which file and why, with the line for a bad record; the user sees the code's text.
   if (!parser->isHexFileLoaded()) Fail(ErrorCode::kLoadFile, fileName + ": " + parser->getLoadDiagnostic());
   const Parser& p = *parser;

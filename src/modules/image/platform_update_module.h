@@ -40,6 +40,10 @@ class PlatformUpdateModule : public Common::XModule {
 
     // The image held for fileName, or nullptr.
     static const QuorlHexFileParser_NS::QuorlHexFileParser* For(const std::string& fileName);
+    // The image held for fileName, else the file loaded into own (loaded or not: the caller
+    // reads the outcome).
+    static const QuorlHexFileParser_NS::QuorlHexFileParser* ForOrLoad(
+        const std::string& fileName, bool binary, std::unique_ptr<QuorlHexFileParser_NS::QuorlHexFileParser>& own);
 
    private:
     const QuorlHexFileParser_NS::QuorlHexFileParser* m_previous;

@@ -17,8 +17,8 @@ class ClassicRoute {
 
   // True when every chosen area was in the image, written and checked; a controller that took
   // an area wrongly gets nothing more. A restart after the boot area leaves through transfer:
-  // a failed leave restores the configuration and throws the pair's code (1124, or 1237 when
-  // the mode could not be read); a refused enter throws 1123, the mode left.
+  // a failed leave is repaired as the pair says and throws 1124 (even when the mode could not
+  // be read); a refused enter throws 1123, the mode left.
   bool Write(QuorlHexFileParser_NS::QuorlHexFileParser& image);
   // True when every chosen area is in the image and matches the controller's.
   bool Verify(QuorlHexFileParser_NS::QuorlHexFileParser& image);

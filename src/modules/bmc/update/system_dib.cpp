@@ -153,12 +153,8 @@ void SystemDIB::FillSystemDibDataStructures(const std::string& infoPath,
   if (!fileName.empty()) {
     // The image an update run loaded for its version lines is not read again.
     std::unique_ptr<QuorlHexFileParser> own;
-    const QuorlHexFileParser* parser = PlatformUpdate::PlatformUpdateModule::UsingLoaded::For(fileName);
-    if (!parser) {
-      own = std::make_unique<QuorlHexFileParser>();
-      own->Init(fileName, binary);
-      parser = own.get();
-    }
+    const QuorlHexFileParser* parser =
+        PlatformUpdate::PlatformUpdateModule::UsingLoaded::ForOrLoad(fileName, binary, own);
     if (!parser->isHexFileLoaded()) {
       Fail(ErrorCode::kLoadFile, fileName + ": " + parser->getLoadDiagnostic());
     }
