@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Loads the benchmark image (Intel HEX, 16-byte records) with bexmond's reader beside objcopy,
 # llvm-objcopy and srec_cat, and cat of the same file, in one run: each round runs every
-# contender once, in turn, and the figures are the medians over the rounds (wall time, CPU time
-# of user and system to the microsecond, peak resident memory; hex_load_tool --run measures).
+# contender twice, in turn, and the figures are the medians over the rounds of the second runs
+# (wall time, CPU time of user and system to the microsecond, peak resident memory;
+# hex_load_tool --run measures); the first runs' medians follow them.
 # Then the goal figures side by side: how many times faster than objcopy bexmond's load is, its
 # CPU against cat's, its peak memory against the hex file's size.
 # Usage: bash bench/compare_peers.sh [BUILD_DIR] [MIB...]
@@ -34,13 +35,18 @@ one_size() {
   command -v llvm-objcopy-14 >/dev/null && { names+=("llvm-objcopy-14"); cmds+=("llvm-objcopy-14 -I ihex -O binary $hex $out/llvm.bin"); }
   command -v srec_cat >/dev/null && { names+=("srec_cat"); cmds+=("srec_cat $hex -intel -o $out/srec.bin -binary"); }
   cat "$hex" >/dev/null  # every contender reads from the page cache
-  for ((i = 0; i < ${#names[@]}; i++)); do : >"$out/$i.runs"; done
+  for ((i = 0; i < ${#names[@]}; i++)); do : >"$out/$i.runs"; : >"$out/$i.first"; done
   for ((r = 0; r < rounds; r++)); do
     for ((i = 0; i < ${#names[@]}; i++)); do
+      # Twice in a row, both measured: the first run finds memory as the contender before it left
+      # it, the second as its own first run did. The goals are read from the second: in a virtual
+      # machine that hands freed memory back to its host, the first touch of memory another
+      # process just freed costs a fault in the host, which a reader of hundreds of MB pays and
+      # cat, which allocates nothing, does not. The first runs are printed too.
       # shellcheck disable=SC2086
-      "$tool" --run "$out/t" ${cmds[$i]} >/dev/null 2>"$out/err" ||
+      "$tool" --run "$out/t" ${cmds[$i]} >/dev/null 2>"$out/err" && cat "$out/t" >>"$out/$i.first" &&
+        "$tool" --run "$out/t" ${cmds[$i]} >/dev/null 2>"$out/err" && cat "$out/t" >>"$out/$i.runs" ||
         { echo "${names[$i]} failed: $(cat "$out/err")"; return 1; }
-      cat "$out/t" >>"$out/$i.runs"
     done
   done
   echo "hex file: $hex ($((size / 1000000)) MB of text, $mib MiB of data), medians of $rounds rounds"
@@ -52,6 +58,12 @@ one_size() {
     peak[$name]=$(awk '{ print $4 }' "$out/$i.runs" | median)
     awk -v n="$name" -v s="${wall[$name]}" -v c="${cpu[$name]}" -v kb="${peak[$name]}" -v size="$size" \
       'BEGIN{printf "  %-18s wall %7.3f s  cpu %7.4f s %8.1f MB/s  peak %7.1f MB (%.2fx hex)\n", n, s, c, size/1e6/(s>0?s:1e-3), kb/1024, kb*1024/size}'
+  done
+  echo "  first runs (after the contender before):"
+  for ((i = 0; i < ${#names[@]}; i++)); do
+    awk -v n="${names[$i]}" -v s="$(awk '{ print $1 }' "$out/$i.first" | median)" \
+        -v c="$(awk '{ print $2 + $3 }' "$out/$i.first" | median)" -v cc="${cpu[cat]}" \
+      'BEGIN{printf "    %-18s wall %7.3f s  cpu %7.4f s (%.2fx the CPU of cat)\n", n, s, c, (cc > 0 ? c / cc : 0)}'
   done
   local b readers=("bexmond reader")
   [ -n "${BEXMOND_BENCH_READER:-}" ] && readers=("given reader" "bexmond reader")
