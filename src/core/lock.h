@@ -1,6 +1,8 @@
 #pragma once
 // Named locks that serialise module families within the process; inactive until switched on.
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace Common {
 
@@ -21,16 +23,21 @@ class CMySemLock {
   static void SetClearSemaphore(bool) {}
 };
 
-// Holds a named counting lock for one scope.
+// Holds a named counting lock for one scope. While locks are off (the usual case) it holds
+// nothing and costs a flag test: it guards every program block of an update.
 class ScopedSymLock {
  public:
-  explicit ScopedSymLock(const std::string& name) { CMySemLock::AcquireSymLock(m_lock, name); }
-  ~ScopedSymLock() { CMySemLock::ReleaseSymLock(m_lock); }
+  explicit ScopedSymLock(std::string_view name) {
+    if (CMySemLock::ThreadFlag()) CMySemLock::AcquireSymLock(m_lock.emplace(), std::string(name));
+  }
+  ~ScopedSymLock() {
+    if (m_lock) CMySemLock::ReleaseSymLock(*m_lock);
+  }
   ScopedSymLock(const ScopedSymLock&) = delete;
   ScopedSymLock& operator=(const ScopedSymLock&) = delete;
 
  private:
-  _MY_LOCK m_lock;
+  std::optional<_MY_LOCK> m_lock;
 };
 
 }  // namespace Common

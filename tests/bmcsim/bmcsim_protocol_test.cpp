@@ -221,6 +221,42 @@ TEST_F(Protocol, GreetsAnswersAndDropsBadFrames) {
   EXPECT_EQ(last[0].request, Bytes{0x00});
 }
 
+// A long run's transcript: every entry's bytes come back as they were, whatever their size,
+// also when they no longer fit where the ones before them were kept.
+TEST(TranscriptStore, ManyAndLargeEntriesKeepTheirBytes) {
+  Transcript t;
+  std::vector<Bytes> requests;
+  for (uint32_t i = 0; i < 3000; ++i) {
+    const size_t size = i == 1500 ? 300000 : i % 200;  // one larger than any block of the store
+    Bytes rq(size);
+    for (size_t j = 0; j < size; ++j) rq[j] = static_cast<uint8_t>(i * 7 + j);
+    ExchangeHead head;
+    head.number = i + 1;
+    head.addr = 0x20;
+    head.netFn = 0x08;
+    head.cmd = 0x01;
+    head.answered = i % 3 != 0;
+    head.cc = static_cast<uint8_t>(i);
+    const Bytes data{static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
+    t.add(head, rq, data, i == 2999 ? "corrupt 0" : "");
+    requests.push_back(std::move(rq));
+  }
+  const std::vector<TranscriptEntry> all = t.entries();
+  ASSERT_EQ(all.size(), 3000u);
+  for (uint32_t i = 0; i < 3000; ++i) {
+    ASSERT_EQ(all[i].number, i + 1);
+    ASSERT_EQ(all[i].request, requests[i]) << i;
+    ASSERT_EQ(all[i].answered, i % 3 != 0) << i;
+    const Bytes response = all[i].answered ? Bytes{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8),
+                                                   static_cast<uint8_t>(i)}
+                                           : Bytes{};
+    ASSERT_EQ(all[i].response, response) << i;
+  }
+  EXPECT_EQ(all[2999].fault, "corrupt 0");
+  EXPECT_EQ(all[2998].fault, "");
+  EXPECT_EQ(t.entries(2999).size(), 1u);
+}
+
 TEST_F(Protocol, OneClientAtATimeAndReconnect) {
   {
     VmClient first(server.port());

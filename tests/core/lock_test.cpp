@@ -104,6 +104,28 @@ TEST_F(LockTest, GivesUpWith1266AfterTheLongestWait) {
   CMySemLock::ReleaseSymLock(waiter);
 }
 
+// The scoped form takes nothing while locks are off; switched on, it holds its name until the
+// scope ends.
+TEST_F(LockTest, ScopedLockHoldsItsNameForTheScopeOnly) {
+  Platform::FakeClock clock;
+  Platform::ScopedClock useClock(clock);
+  _MY_LOCK waiter;
+  {
+    Common::ScopedSymLock held("IPMI_EXEC_LOCK");
+    ExpectLockFailure([&] { CMySemLock::AcquireSymLock(waiter, "IPMI_EXEC_LOCK"); });
+  }
+  const uint64_t slept = clock.sleeps();
+  EXPECT_EQ(CMySemLock::AcquireSymLock(waiter, "IPMI_EXEC_LOCK"), 0);
+  EXPECT_EQ(clock.sleeps(), slept);
+  CMySemLock::SetThreadFlag(false);
+  {
+    Common::ScopedSymLock off("IPMI_EXEC_LOCK");  // would wait for the waiter were it taken
+  }
+  EXPECT_EQ(clock.sleeps(), slept);
+  CMySemLock::SetThreadFlag(true);
+  CMySemLock::ReleaseSymLock(waiter);
+}
+
 TEST_F(LockTest, NameHeldAsOtherKindFailsAfterHundredLoggedRetries) {
   TempFolder folder;
   LOGGER::Logger& log = *LOGGER::Logger::CreateInstance();

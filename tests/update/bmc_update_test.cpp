@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 
 #include "update_fixture.h"
 
@@ -33,9 +34,12 @@ TEST_F(BmcUpdateTest, OpCodeAndPiaFromAHexFileReachTheFlashAndNothingElseChanges
   EXPECT_NE(callback.messages.find("\nProcessing BMC FW Controller\n"), std::string::npos);
   EXPECT_NE(callback.messages.find("OpCode Area Update Successful.\n"), std::string::npos);
   EXPECT_NE(callback.messages.find("PIA Area Update Successful.\n"), std::string::npos);
-  // Progress by whole percent, rising, ending at 100.
-  ASSERT_FALSE(callback.progress.empty());
-  EXPECT_TRUE(std::is_sorted(callback.progress.begin(), callback.progress.begin() + 10));
+  // Progress by whole percent, rising, ending at 100. The op code's 320 blocks each move it by
+  // less than a percent: its run shows every percent, once.
+  ASSERT_GE(callback.progress.size(), 101u);
+  std::vector<int> percents(101);
+  std::iota(percents.begin(), percents.end(), 0);
+  EXPECT_EQ(std::vector<int>(callback.progress.begin(), callback.progress.begin() + 101), percents);
   EXPECT_EQ(callback.progress.back(), 100);
 }
 

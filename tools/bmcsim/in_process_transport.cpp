@@ -38,7 +38,7 @@ int InProcessTransport::SendOnce(const IPMIRequest& request, int timeoutMs, uint
   rq.interface = m_interface == kInterfaceUsb ? BmcSim::kInterfaceUsb : BmcSim::kInterfaceKcs;
   rq.data.assign(request.data, request.data + request.dataLength);
   const SimBmc::Exchange ex = m_bmc.directExchange(request.rsSa, rq);
-  if (m_afterExchange) m_afterExchange(m_bmc.transcript().entries().size());
+  if (m_afterExchange) m_afterExchange(m_bmc.transcript().size());
   if (ex.drop) {
     m_lastError = "the virtual BMC closed the connection";
     return -1;

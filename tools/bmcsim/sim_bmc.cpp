@@ -100,20 +100,20 @@ void SimBmc::resetHostInterface(Outcome& out) {
 }
 
 SimBmc::Exchange SimBmc::exchange(uint8_t addr, const Request& rq) {
-  TranscriptEntry e;
-  e.number = ++m_exchanges;
-  e.addr = addr;
-  e.netFn = rq.netFn;
-  e.cmd = rq.cmd;
-  e.request = rq.data;
-  e.interface = rq.interface;
-  e.atMs = m_clock->TickMs();
+  ExchangeHead head;
+  head.number = ++m_exchanges;
+  head.addr = addr;
+  head.netFn = rq.netFn;
+  head.cmd = rq.cmd;
+  head.interface = rq.interface;
+  head.atMs = m_clock->TickMs();
+  std::string fault;
   Exchange ex;
   FaultHint hint;
   bool run = true;
-  std::optional<FaultRule> applied = m_faults.match(e.number, addr, rq.netFn, rq.cmd);
+  std::optional<FaultRule> applied = m_faults.match(head.number, addr, rq.netFn, rq.cmd);
   if (const auto& f = applied) {
-    e.fault = f->actionText();
+    fault = f->actionText();
     switch (f->kind) {
       case FaultKind::NoAnswer: run = false; break;
       case FaultKind::DropConnection: run = false; ex.drop = true; break;
@@ -145,16 +145,14 @@ SimBmc::Exchange SimBmc::exchange(uint8_t addr, const Request& rq) {
       else if (static_cast<size_t>(at) <= ex.rsp.data.size()) ex.rsp.data[at - 1] ^= 0xFF;
     }
   }
-  e.answered = ex.answered;
-  if (ex.answered) {
-    e.response.reserve(1 + ex.rsp.data.size());
-    e.response.push_back(ex.rsp.cc);
-    e.response.insert(e.response.end(), ex.rsp.data.begin(), ex.rsp.data.end());
+  head.answered = ex.answered;
+  head.cc = ex.rsp.cc;
+  m_transcript.add(head, rq.data, ex.rsp.data, fault);
+  if (m_store.enabled()) {
+    auto it = m_controllers.find(addr);
+    std::string error;
+    if (it != m_controllers.end() && !m_store.save(*it->second, error)) m_lastError = error;
   }
-  m_transcript.add(std::move(e));
-  auto it = m_controllers.find(addr);
-  std::string error;
-  if (it != m_controllers.end() && !m_store.save(*it->second, error)) m_lastError = error;
   return ex;
 }
 

@@ -1,6 +1,7 @@
 #include "transcript.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace BmcSim {
 namespace {
@@ -37,18 +38,66 @@ bool Transcript::openFile(const std::string& path) {
   return m_file != nullptr;
 }
 
-void Transcript::add(TranscriptEntry e) {
+uint8_t* Transcript::store(size_t n) {
+  constexpr size_t kBlock = size_t{1} << 18;
+  if (n > m_room) {
+    const size_t size = std::max(n, kBlock);
+    m_blocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(size));
+    m_free = m_blocks.back().get();
+    m_room = size;
+  }
+  uint8_t* at = m_free;
+  m_free += n;
+  m_room -= n;
+  return at;
+}
+
+void Transcript::add(const ExchangeHead& head, std::span<const uint8_t> request,
+                     std::span<const uint8_t> responseData, const std::string& fault) {
   std::lock_guard<std::mutex> g(m_mutex);
+  Kept k;
+  k.head = head;
+  k.requestLength = static_cast<uint32_t>(request.size());
+  k.responseLength = head.answered ? static_cast<uint32_t>(1 + responseData.size()) : 0;
+  uint8_t* bytes = store(k.requestLength + k.responseLength);
+  if (!request.empty()) std::memcpy(bytes, request.data(), request.size());
+  if (head.answered) {
+    bytes[k.requestLength] = head.cc;
+    if (!responseData.empty()) std::memcpy(bytes + k.requestLength + 1, responseData.data(), responseData.size());
+  }
+  k.bytes = bytes;
+  if (!fault.empty()) {
+    m_faults.push_back(fault);
+    k.fault = static_cast<uint32_t>(m_faults.size());
+  }
+  m_entries.push_back(k);
   if (m_file) {
-    std::fprintf(m_file, "%s\n", e.line().c_str());
+    std::fprintf(m_file, "%s\n", expand(k).line().c_str());
     std::fflush(m_file);
   }
-  m_entries.push_back(std::move(e));
+}
+
+TranscriptEntry Transcript::expand(const Kept& k) const {
+  TranscriptEntry e;
+  e.number = k.head.number;
+  e.addr = k.head.addr;
+  e.netFn = k.head.netFn;
+  e.cmd = k.head.cmd;
+  e.request.assign(k.bytes, k.bytes + k.requestLength);
+  e.answered = k.head.answered;
+  e.response.assign(k.bytes + k.requestLength, k.bytes + k.requestLength + k.responseLength);
+  if (k.fault) e.fault = m_faults[k.fault - 1];
+  e.interface = k.head.interface;
+  e.atMs = k.head.atMs;
+  return e;
 }
 
 std::vector<TranscriptEntry> Transcript::entries(size_t from) const {
   std::lock_guard<std::mutex> g(m_mutex);
-  return {m_entries.begin() + static_cast<std::ptrdiff_t>(std::min(from, m_entries.size())), m_entries.end()};
+  std::vector<TranscriptEntry> out;
+  out.reserve(m_entries.size() - std::min(from, m_entries.size()));
+  for (size_t i = from; i < m_entries.size(); ++i) out.push_back(expand(m_entries[i]));
+  return out;
 }
 
 size_t Transcript::size() const {

@@ -103,9 +103,15 @@ void QuorlBMCFWController::show(const std::string& text) {
 
 void QuorlBMCFWController::progress(uint64_t current, uint64_t total) {
   if (total == 0) return;
-  const int percent = static_cast<int>(current * 100 / total);
-  if (percent == m_lastProgress) return;
-  m_lastProgress = percent;
+  // Called per program block: a block that stays within the percent last shown costs two
+  // compares, not a division.
+  if (m_lastProgress >= 0 && total == m_progressTotal && current >= m_progressFrom && current < m_progressTo) return;
+  const uint64_t percent = current * 100 / total;
+  m_progressTotal = total;
+  m_progressFrom = (percent * total + 99) / 100;  // the least current that shows this percent
+  m_progressTo = ((percent + 1) * total + 99) / 100;
+  if (static_cast<int>(percent) == m_lastProgress) return;
+  m_lastProgress = static_cast<int>(percent);
   if (m_callback) m_callback->notify(UpdateCallBackBase::kProgress, "", current, total);
 }
 

@@ -202,6 +202,7 @@ class QuorlBMCFWController {
   bool m_modeUnread = false;
   UpdateCallBackBase* m_callback = nullptr;
   int m_lastProgress = -1;
+  uint64_t m_progressTotal = 0, m_progressFrom = 0, m_progressTo = 0;  // currents of m_lastProgress
   int32_t m_lastSegment = -1;
   uint64_t m_flashExtent = 0;
   std::string m_frontPanelQuery = "/BMC/CHASSIS/FRONT_PANEL_ENABLES";
