@@ -1,6 +1,11 @@
 #include "flash_info.h"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace BmcSim {
 namespace {
@@ -57,6 +62,30 @@ void readSignedHeader(const std::vector<uint8_t>& f, FlashInfo& info) {
   info.signedImage = info.boot = info.opCode = info.pia = true;
 }
 
+// Where the next cookie may start at or after from: a '*' followed by the second character of
+// one of the three cookies; n when none does. Sixteen bytes a step where SSE2 is there: the
+// flash is megabytes of code in which a lone '*' comes every few hundred bytes.
+size_t nextCookie(const uint8_t* p, size_t from, size_t n) {
+  const uint8_t b = kBoot.cookie[1], o = kOpCode.cookie[1], a = kPia.cookie[1];
+  size_t i = from;
+#if defined(__SSE2__)
+  const __m128i star = _mm_set1_epi8('*'), vb = _mm_set1_epi8(static_cast<char>(b)),
+                vo = _mm_set1_epi8(static_cast<char>(o)), va = _mm_set1_epi8(static_cast<char>(a));
+  for (; i + 17 <= n; i += 16) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+    const __m128i hit = _mm_and_si128(
+        _mm_cmpeq_epi8(first, star),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(second, vb), _mm_cmpeq_epi8(second, vo)), _mm_cmpeq_epi8(second, va)));
+    if (const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit))) return i + std::countr_zero(bits);
+  }
+#endif
+  for (; i + 1 < n; ++i) {
+    if (p[i] == '*' && (p[i + 1] == b || p[i + 1] == o || p[i + 1] == a)) return i;
+  }
+  return n;
+}
+
 }  // namespace
 
 bool dibChecksumOk(const uint8_t* p, size_t len) {
@@ -70,10 +99,8 @@ FlashInfo scanFlash(const std::vector<uint8_t>& f) {
   readSignedHeader(f, info);
   if (info.signedImage) return info;
   for (size_t pos = 0; pos < f.size() && !(info.boot && info.opCode && info.pia); ++pos) {
-    // Every cookie begins with '*': jump from one to the next (the flash is megabytes).
-    const void* star = std::memchr(&f[pos], '*', f.size() - pos);
-    if (!star) break;
-    pos = static_cast<size_t>(static_cast<const uint8_t*>(star) - f.data());
+    pos = nextCookie(f.data(), pos, f.size());
+    if (pos == f.size()) break;
     if (!info.boot && cookieAt(f, pos, kBoot) && pos + kBootSize <= f.size() &&
         dibChecksumOk(&f[pos], kBootSize) && f[pos + 39] != 0) {
       const uint8_t* d = &f[pos];
