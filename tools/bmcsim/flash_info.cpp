@@ -63,21 +63,33 @@ void readSignedHeader(const std::vector<uint8_t>& f, FlashInfo& info) {
 }
 
 // Where the next cookie may start at or after from: a '*' followed by the second character of
-// one of the three cookies; n when none does. Sixteen bytes a step where SSE2 is there: the
-// flash is megabytes of code in which a lone '*' comes every few hundred bytes.
+// one of the three cookies; n when none does. With SSE2, 64 bytes a step: the flash is megabytes
+// of code in which a lone '*' comes every few hundred bytes and a cookie's start hardly ever.
 size_t nextCookie(const uint8_t* p, size_t from, size_t n) {
   const uint8_t b = kBoot.cookie[1], o = kOpCode.cookie[1], a = kPia.cookie[1];
   size_t i = from;
 #if defined(__SSE2__)
   const __m128i star = _mm_set1_epi8('*'), vb = _mm_set1_epi8(static_cast<char>(b)),
                 vo = _mm_set1_epi8(static_cast<char>(o)), va = _mm_set1_epi8(static_cast<char>(a));
+  auto hits = [&](size_t at) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 1));
+    return _mm_and_si128(_mm_cmpeq_epi8(first, star),
+                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(second, vb), _mm_cmpeq_epi8(second, vo)),
+                                      _mm_cmpeq_epi8(second, va)));
+  };
+  auto stars = [&](size_t at) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), star);
+  };
+  // 64 bytes a step: most hold no '*' at all; those that do are looked at closely.
+  for (; i + 65 <= n; i += 64) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(stars(i), stars(i + 16)), _mm_or_si128(stars(i + 32), stars(i + 48)));
+    if (!_mm_movemask_epi8(any)) continue;
+    const __m128i pair = _mm_or_si128(_mm_or_si128(hits(i), hits(i + 16)), _mm_or_si128(hits(i + 32), hits(i + 48)));
+    if (_mm_movemask_epi8(pair)) break;
+  }
   for (; i + 17 <= n; i += 16) {
-    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
-    const __m128i hit = _mm_and_si128(
-        _mm_cmpeq_epi8(first, star),
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(second, vb), _mm_cmpeq_epi8(second, vo)), _mm_cmpeq_epi8(second, va)));
-    if (const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit))) return i + std::countr_zero(bits);
+    if (const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hits(i)))) return i + std::countr_zero(bits);
   }
 #endif
   for (; i + 1 < n; ++i) {
