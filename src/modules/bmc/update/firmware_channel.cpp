@@ -63,13 +63,16 @@ FirmwareReply FirmwareChannel::Send(FirmwareCommand command, std::span<const uin
   // A controller that stayed busy through a whole run of retries gets one send per request
   // until it answers otherwise: the update ends in bounded time instead of pausing at every
   // block.
+  // Most answers are plain successes: only a non-zero code can be transient.
+  auto transient = [](const FirmwareReply& r) {
+    return r.answered && r.completionCode != 0 && BMCConfig::IsTransient(r.completionCode);
+  };
   const int busyRetries = m_stayedBusy ? 0 : retry.busyRetries;
-  for (int again = 0; again < busyRetries && reply.answered && BMCConfig::IsTransient(reply.completionCode);
-       ++again) {
+  for (int again = 0; again < busyRetries && transient(reply); ++again) {
     m_clock.SleepMs(retry.busyPauseMs);
     reply = Deliver(request, retry);
   }
-  if (reply.answered) m_stayedBusy = BMCConfig::IsTransient(reply.completionCode);
+  if (reply.answered) m_stayedBusy = transient(reply);
   return reply;
 }
 
@@ -82,8 +85,8 @@ FirmwareReply FirmwareChannel::Deliver(const BMCConfig::IPMIRequest& request, co
   }
   BMCConfig::ImbResponseRecord record;
   for (int pass = 1; pass <= retry.passes; ++pass) {
-    // Only the header is read before the send writes it.
-    std::fill(record.begin(), record.begin() + BMCConfig::ImbResponseLayout::kData, uint8_t{0});
+    // The count is the one field a send may leave unwritten (no data bytes).
+    record[BMCConfig::ImbResponseLayout::kCount] = 0;
     reply.driverStatus = m_transport.SendRequest(&request, record.data(), retry.attemptsPerPass);
     if (reply.driverStatus != BMCConfig::kDriverOk) continue;
     const uint8_t count = record[BMCConfig::ImbResponseLayout::kCount];
