@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Loads the benchmark image (Intel HEX, 16-byte records) with bexmond's reader beside objcopy,
-# llvm-objcopy and srec_cat, and cat of the same file, in one run: each round runs every
+# llvm-objcopy and srec_cat, cat of the same file, and the reader's image memory alone (an image
+# buffer of the data's size taken and preset, nothing read), in one run: each round runs every
 # contender twice, in turn, and the figures are the medians over the rounds of the second runs
 # (wall time, CPU time of user and system to the microsecond, peak resident memory;
 # hex_load_tool --run measures); the first runs' medians follow them.
@@ -28,6 +29,9 @@ one_size() {
   if [ "$mib" = 32 ]; then hex="${BEXMOND_BENCH_DIR:-/tmp}/bexmond_bench_32m.hex"; else hex="${BEXMOND_BENCH_DIR:-/tmp}/bexmond_bench_${mib}m.hex"; fi
   "$tool" --make "$hex" "$mib"
   size=$(stat -c %s "$hex")
+  # First in a round, after the last round's srec_cat: its first run shows what touching memory
+  # that other contenders just freed costs, apart from any reading.
+  names+=("image memory only"); cmds+=("$tool --touch $mib")
   [ -n "${BEXMOND_BENCH_READER:-}" ] && { names+=("given reader"); cmds+=("$BEXMOND_BENCH_READER $hex"); }
   names+=("bexmond reader"); cmds+=("$tool $hex")
   names+=("cat"); cmds+=("cat $hex")

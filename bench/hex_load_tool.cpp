@@ -3,7 +3,8 @@
 // (32 MiB of data unless MIB says otherwise). "--run OUT COMMAND..." runs a command and writes
 // its wall time, user and system CPU time (seconds, to the microsecond) and peak resident
 // memory (KiB) to OUT: finer than time(1), whose hundredths hide the difference between a
-// reader and cat at these sizes.
+// reader and cat at these sizes. "--touch MIB" only takes and presets an image buffer of MIB as
+// the reader does for its image: what the memory alone costs, without any text read.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "bench_image.h"
+#include "modules/image/image_buffer.h"
 #include "modules/image/quorl_hex_file_parser.h"
 
 namespace {
@@ -53,8 +55,17 @@ int main(int argc, char** argv) {
     }
     return Bench::MakeHexImage(argv[2], static_cast<size_t>(mib) << 20) ? 0 : 1;
   }
+  if (argc == 3 && std::strcmp(argv[1], "--touch") == 0) {
+    const long mib = std::strtol(argv[2], nullptr, 10);
+    if (mib < 1 || mib > 1024) {
+      std::fprintf(stderr, "hex_load_tool: MIB must be 1 to 1024\n");
+      return 2;
+    }
+    Module::QuorlHexFileParser_NS::ImageBuffer buffer;
+    return buffer.allocate(static_cast<size_t>(mib) << 20, 0xFF) && buffer.data()[0] == 0xFF ? 0 : 1;
+  }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: hex_load_tool FILE [-bin] | --make PATH [MIB] | --run OUT COMMAND...\n");
+    std::fprintf(stderr, "usage: hex_load_tool FILE [-bin] | --make PATH [MIB] | --touch MIB | --run OUT COMMAND...\n");
     return 2;
   }
   const bool binary = argc > 2 && std::strcmp(argv[2], "-bin") == 0;
