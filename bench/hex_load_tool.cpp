@@ -43,26 +43,34 @@ int RunMeasured(const char* out, char** command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
+// A size in MiB from the command line, or 0 (said on stderr) when it is not 1 to 1024.
+size_t MebibytesArg(const char* text) {
+  const long mib = std::strtol(text, nullptr, 10);
+  if (mib < 1 || mib > 1024) {
+    std::fprintf(stderr, "hex_load_tool: MIB must be 1 to 1024\n");
+    return 0;
+  }
+  return static_cast<size_t>(mib) << 20;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "--run") == 0) return RunMeasured(argv[2], argv + 3);
   if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--make") == 0) {
-    const long mib = argc == 4 ? std::strtol(argv[3], nullptr, 10) : 32;
-    if (mib < 1 || mib > 1024) {
-      std::fprintf(stderr, "hex_load_tool: MIB must be 1 to 1024\n");
-      return 2;
-    }
-    return Bench::MakeHexImage(argv[2], static_cast<size_t>(mib) << 20) ? 0 : 1;
+    const size_t bytes = argc == 4 ? MebibytesArg(argv[3]) : size_t{32} << 20;
+    if (bytes == 0) return 2;
+    return Bench::MakeHexImage(argv[2], bytes) ? 0 : 1;
   }
   if (argc == 3 && std::strcmp(argv[1], "--touch") == 0) {
-    const long mib = std::strtol(argv[2], nullptr, 10);
-    if (mib < 1 || mib > 1024) {
-      std::fprintf(stderr, "hex_load_tool: MIB must be 1 to 1024\n");
-      return 2;
-    }
+    const size_t bytes = MebibytesArg(argv[2]);
+    if (bytes == 0) return 2;
     Module::QuorlHexFileParser_NS::ImageBuffer buffer;
-    return buffer.allocate(static_cast<size_t>(mib) << 20, 0xFF) && buffer.data()[0] == 0xFF ? 0 : 1;
+    if (!buffer.allocate(bytes, 0xFF)) {
+      std::fprintf(stderr, "hex_load_tool: cannot take %s MiB\n", argv[2]);
+      return 1;
+    }
+    return buffer.data()[bytes - 1] == 0xFF ? 0 : 1;
   }
   if (argc < 2) {
     std::fprintf(stderr, "usage: hex_load_tool FILE [-bin] | --make PATH [MIB] | --touch MIB | --run OUT COMMAND...\n");

@@ -1,11 +1,6 @@
 #include "flash_info.h"
 
-#include <bit>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace BmcSim {
 namespace {
@@ -62,42 +57,6 @@ void readSignedHeader(const std::vector<uint8_t>& f, FlashInfo& info) {
   info.signedImage = info.boot = info.opCode = info.pia = true;
 }
 
-// Where the next cookie may start at or after from: a '*' followed by the second character of
-// one of the three cookies; n when none does. With SSE2, 64 bytes a step: the flash is megabytes
-// of code in which a lone '*' comes every few hundred bytes and a cookie's start hardly ever.
-size_t nextCookie(const uint8_t* p, size_t from, size_t n) {
-  const uint8_t b = kBoot.cookie[1], o = kOpCode.cookie[1], a = kPia.cookie[1];
-  size_t i = from;
-#if defined(__SSE2__)
-  const __m128i star = _mm_set1_epi8('*'), vb = _mm_set1_epi8(static_cast<char>(b)),
-                vo = _mm_set1_epi8(static_cast<char>(o)), va = _mm_set1_epi8(static_cast<char>(a));
-  auto hits = [&](size_t at) {
-    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 1));
-    return _mm_and_si128(_mm_cmpeq_epi8(first, star),
-                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(second, vb), _mm_cmpeq_epi8(second, vo)),
-                                      _mm_cmpeq_epi8(second, va)));
-  };
-  auto stars = [&](size_t at) {
-    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), star);
-  };
-  // 64 bytes a step: most hold no '*' at all; those that do are looked at closely.
-  for (; i + 65 <= n; i += 64) {
-    const __m128i any = _mm_or_si128(_mm_or_si128(stars(i), stars(i + 16)), _mm_or_si128(stars(i + 32), stars(i + 48)));
-    if (!_mm_movemask_epi8(any)) continue;
-    const __m128i pair = _mm_or_si128(_mm_or_si128(hits(i), hits(i + 16)), _mm_or_si128(hits(i + 32), hits(i + 48)));
-    if (_mm_movemask_epi8(pair)) break;
-  }
-  for (; i + 17 <= n; i += 16) {
-    if (const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hits(i)))) return i + std::countr_zero(bits);
-  }
-#endif
-  for (; i + 1 < n; ++i) {
-    if (p[i] == '*' && (p[i + 1] == b || p[i + 1] == o || p[i + 1] == a)) return i;
-  }
-  return n;
-}
-
 }  // namespace
 
 bool dibChecksumOk(const uint8_t* p, size_t len) {
@@ -111,8 +70,10 @@ FlashInfo scanFlash(const std::vector<uint8_t>& f) {
   readSignedHeader(f, info);
   if (info.signedImage) return info;
   for (size_t pos = 0; pos < f.size() && !(info.boot && info.opCode && info.pia); ++pos) {
-    pos = nextCookie(f.data(), pos, f.size());
-    if (pos == f.size()) break;
+    // Every cookie begins with '*': jump from one to the next (the flash is megabytes).
+    const void* star = std::memchr(&f[pos], '*', f.size() - pos);
+    if (!star) break;
+    pos = static_cast<size_t>(static_cast<const uint8_t*>(star) - f.data());
     if (!info.boot && cookieAt(f, pos, kBoot) && pos + kBootSize <= f.size() &&
         dibChecksumOk(&f[pos], kBootSize) && f[pos + 39] != 0) {
       const uint8_t* d = &f[pos];

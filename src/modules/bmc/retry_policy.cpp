@@ -16,7 +16,6 @@ constexpr PolicyRow kPolicies[] = {
     {Retry::kLeavingTransferMode, {9, 1, false, 5, 1000}},
 };
 
-constexpr uint8_t kTransientCodes[] = {0xC0, 0xC3, 0xCE, 0xD2};
 constexpr uint8_t kFirmwareNetFn = 0x08;
 
 }  // namespace
@@ -26,13 +25,6 @@ const RetryPolicy& Policy(Retry retry) {
     if (row.retry == retry) return row.policy;
   }
   return kPolicies[0].policy;
-}
-
-bool IsTransient(uint8_t completionCode) {
-  for (uint8_t code : kTransientCodes) {
-    if (code == completionCode) return true;
-  }
-  return false;
 }
 
 bool RetriesTransient(const IPMIRequest& r) { return r.netFn == kFirmwareNetFn; }

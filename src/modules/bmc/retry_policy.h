@@ -29,8 +29,16 @@ const RetryPolicy& Policy(Retry retry);
 
 // C0h node busy, C3h time-out while processing, CEh response could not be provided and D2h
 // initialisation in progress: the controller could not take the request now, and the same
-// request may succeed a moment later. Every other code is the controller's answer.
-bool IsTransient(uint8_t completionCode);
+// request may succeed a moment later. Every other code is the controller's answer. Inline: it
+// is asked of every answer, a plain success most of all.
+inline constexpr uint8_t kTransientCodes[] = {0xC0, 0xC3, 0xCE, 0xD2};
+inline bool IsTransient(uint8_t completionCode) {
+  if (completionCode == 0) return false;
+  for (uint8_t code : kTransientCodes) {
+    if (code == completionCode) return true;
+  }
+  return false;
+}
 
 // Whether a template's packet is sent again on a transient answer: the firmware transfer
 // commands (netFn 08h), which an update cannot afford to lose to a busy moment.

@@ -63,16 +63,13 @@ FirmwareReply FirmwareChannel::Send(FirmwareCommand command, std::span<const uin
   // A controller that stayed busy through a whole run of retries gets one send per request
   // until it answers otherwise: the update ends in bounded time instead of pausing at every
   // block.
-  // Most answers are plain successes: only a non-zero code can be transient.
-  auto transient = [](const FirmwareReply& r) {
-    return r.answered && r.completionCode != 0 && BMCConfig::IsTransient(r.completionCode);
-  };
   const int busyRetries = m_stayedBusy ? 0 : retry.busyRetries;
-  for (int again = 0; again < busyRetries && transient(reply); ++again) {
+  for (int again = 0; again < busyRetries && reply.answered && BMCConfig::IsTransient(reply.completionCode);
+       ++again) {
     m_clock.SleepMs(retry.busyPauseMs);
     reply = Deliver(request, retry);
   }
-  if (reply.answered) m_stayedBusy = transient(reply);
+  if (reply.answered) m_stayedBusy = BMCConfig::IsTransient(reply.completionCode);
   return reply;
 }
 
