@@ -6,6 +6,11 @@
 // through the same transport, asked afresh each time) timed in the same iterations: "ratio",
 // goal at most 1.3 on each.
 //
+// Beside it, "floor_ratio": the ratio an update would have whose every exchange cost a bare one
+// and whose only other work were the data work no update can skip: the image's load (as the
+// update loads it: read into fresh memory, DIBs found) and the block sums over it, ours and the
+// controller's, per pass (timed as two sums of the image), each timed in the same iterations.
+//
 // Arguments: 0 update only (the front end's "-u"), 1 update and verify ("-u -v").
 // BEXMOND_BENCH_TRANSCRIPT=FILE writes the last run's exchanges, consecutive ones of a kind
 // folded into one line, to FILE.
@@ -33,6 +38,8 @@
 #include "modules/bmc/imb_driver.h"
 #include "modules/bmc/ipmi_transport.h"
 #include "modules/bmc/update/bmc_update.h"
+#include "modules/bmc/update/quorl_bmc_fw_controller.h"
+#include "modules/image/quorl_hex_file_parser.h"
 #include "platform/block_devices.h"
 #include "platform/clock.h"
 #include "platform/dynamic_library.h"
@@ -214,6 +221,27 @@ __attribute__((noinline)) bool RunUpdate(Module::BMCConfig::BMCConfigModule& mod
   return ok;
 }
 
+// The data work of an update of file with passes sum passes on each side: the load, then the
+// sums (BlockSum over the loaded image, once for us and once standing for the controller).
+__attribute__((noinline)) bool DataWork(const std::string& path, int passes, Timing& t) {
+  const auto w0 = std::chrono::steady_clock::now();
+  const double c0 = ThreadCpuSeconds();
+  Module::QuorlHexFileParser_NS::QuorlHexFileParser image;
+  image.Init(path, true);
+  const uint8_t* data = image.getRawHexDataVector();
+  const uint64_t size = image.getRawHexDataVectorSize();
+  uint16_t sum = 0;
+  for (int i = 0; data && i < 2 * passes; ++i) {
+    sum = static_cast<uint16_t>(sum + Module::QuorlBMCFWController_NS::BlockSum(
+                                          data, static_cast<uint32_t>(size),
+                                          Module::QuorlBMCFWController_NS::ChecksumWidth::kWords));
+    benchmark::DoNotOptimize(sum);
+  }
+  t.cpu += ThreadCpuSeconds() - c0;
+  t.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+  return image.isHexFileLoaded();
+}
+
 // Consecutive exchanges of one address, netFn and command as one line: "20 08/01 x2048".
 void WriteFolded(const std::vector<BmcSim::TranscriptEntry>& entries, const char* path) {
   std::ofstream out(path, std::ios::trunc);
@@ -268,7 +296,7 @@ void RunUpdates(benchmark::State& state, int bareHalf, Make&& make) {
   CountingCallback callback;
   file.callback = &callback;
 
-  Timing updateTime, bareTime;
+  Timing updateTime, bareTime, dataTime;
   double counts[kKinds] = {};
   double exchanges = 0, bare = 0;
   bool checked = false;
@@ -291,6 +319,7 @@ void RunUpdates(benchmark::State& state, int bareHalf, Make&& make) {
     ok = RunUpdate(module, clock, file, update) && ok;
     const std::vector<BmcSim::TranscriptEntry> entries = bmc.transcript().entries(first);
     ok = BareExchanges(transport, bareHalf, bareTime) && ok;
+    ok = DataWork(path, verify ? 2 : 1, dataTime) && ok;
     if (!ok) {
       state.SkipWithError("the update or a bare exchange failed");
       break;
@@ -323,6 +352,7 @@ void RunUpdates(benchmark::State& state, int bareHalf, Make&& make) {
   state.counters["us_per_exchange"] = updateUs;
   state.counters["bare_us"] = bareUs;
   state.counters["ratio"] = updateUs / bareUs;  // goal: at most 1.3
+  state.counters["floor_ratio"] = (bareUs * exchanges + dataTime.wall * 1e6) / (bareUs * exchanges);
   state.counters["cpu_ratio"] = (updateTime.cpu / exchanges) / (bareTime.cpu / bare);
 }
 
