@@ -1,9 +1,12 @@
-// The search for device information blocks and the signed-image header in a loaded memory image.
+// The search for device information blocks and the signed-image header in a loaded memory image,
+// or in a flash read back in pieces.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "core/logger.h"
 #include "modules/image/dib_fields.h"
+#include "modules/image/erased_flash.h"
 #include "modules/image/quorl_hex_file_parser.h"
 
 namespace Module::QuorlHexFileParser_NS {
@@ -36,48 +39,70 @@ bool DibChecksumOk(const uint8_t* block, size_t size) {
   return sum == 0;
 }
 
+// A memory image as the search reads it; ErasedFlash is the other kind.
+class FlatImage {
+ public:
+  FlatImage(const uint8_t* data, uint64_t size) : m_data(data), m_size(size) {}
+  uint64_t size() const { return m_size; }
+  uint64_t find(uint8_t c, uint64_t from, uint64_t to) const {
+    const void* hit = std::memchr(m_data + from, c, to - from);
+    return hit ? static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - m_data) : to;
+  }
+  const uint8_t* at(uint64_t pos, size_t) const { return m_data + pos; }
+  void copy(uint64_t pos, size_t n, uint8_t* out) const { std::memcpy(out, m_data + pos, n); }
+
+ private:
+  const uint8_t* m_data;
+  uint64_t m_size;
+};
+
+// The bytes a block found at a position may need: the largest DIB or header.
+constexpr size_t kBlockReach = std::max({Boot::kSize, OpCode::kSize, Pia::kMaxSize, Efs::kSize, Signed::kSize});
+static_assert(kBlockReach <= ErasedFlash::kLargestBlock);
+
 }  // namespace
 
-void QuorlHexFileParser::searchVersionHeader() {
+template <typename Image>
+void QuorlHexFileParser::searchVersionHeader(Image& image) {
   constexpr uint64_t kWindow = 0x10000;
   if (m_usedLength < kWindow) return;
-  const uint8_t* image = m_image.data();
   const uint64_t start = m_usedLength - kWindow;
   const uint64_t last = start + kWindow - VersionHeader::kMagicLength;
   for (uint64_t at = start; at <= last; ++at) {
-    const void* q = std::memchr(image + at, VersionHeader::kMagic[0], last - at + 1);
-    if (!q) return;
-    at = static_cast<uint64_t>(static_cast<const uint8_t*>(q) - image);
-    if (std::memcmp(image + at, VersionHeader::kMagic, VersionHeader::kMagicLength) != 0) continue;
-    if (at + VersionHeader::kSize <= m_usedLength) {
-      std::memcpy(m_versionHeader, image + at, VersionHeader::kSize);
+    at = image.find(static_cast<uint8_t>(VersionHeader::kMagic[0]), at, last + 1);
+    if (at > last) return;
+    if (std::memcmp(image.at(at, VersionHeader::kMagicLength), VersionHeader::kMagic,
+                    VersionHeader::kMagicLength) != 0) {
+      continue;
     }
+    if (at + VersionHeader::kSize <= m_usedLength) image.copy(at, VersionHeader::kSize, m_versionHeader);
     return;
   }
 }
 
-bool QuorlHexFileParser::findKeysInHexDataVector() {
-  const uint8_t* image = m_image.data();
-  const uint64_t capacity = m_image.size();
+template <typename Image>
+bool QuorlHexFileParser::findKeys(Image& image) {
+  const uint64_t capacity = image.size();
   const uint64_t used = m_usedLength;
   bool taken[kKeyCount] = {};
   bool anyTaken = false;
   // A signed-image header counts only at address 0.
-  const bool signedAtZero = capacity >= Signed::kSize &&
-                            std::memcmp(image, kKeys[kSigned].text, kKeys[kSigned].length) == 0;
+  const bool signedAtZero =
+      capacity >= Signed::kSize &&
+      std::memcmp(image.at(0, kKeys[kSigned].length), kKeys[kSigned].text, kKeys[kSigned].length) == 0;
 
   uint64_t pos = 0;
   while (pos < used) {
     // Every cookie begins with '*'.
-    const void* star = std::memchr(image + pos, '*', used - pos);
-    if (!star) break;
-    pos = static_cast<uint64_t>(static_cast<const uint8_t*>(star) - image);
+    pos = image.find('*', pos, used);
+    if (pos >= used) break;
 
+    const uint8_t* block = image.at(pos, std::min<uint64_t>(capacity - pos, kBlockReach));
     int id = -1;
     for (int k = 0; k < kKeyCount; ++k) {
       if (taken[k] || (k == kSigned && (pos != 0 || !signedAtZero))) continue;
       if (pos + kKeys[k].blockSize > capacity) continue;
-      if (std::memcmp(image + pos, kKeys[k].text, kKeys[k].length) == 0) {
+      if (std::memcmp(block, kKeys[k].text, kKeys[k].length) == 0) {
         id = k;
         break;
       }
@@ -86,9 +111,7 @@ bool QuorlHexFileParser::findKeysInHexDataVector() {
       ++pos;
       continue;
     }
-    const uint8_t* block = image + pos;
     const uint64_t skip = pos + kKeys[id].length + 1;
-
     switch (id) {
       case kBoot: {
         if (!DibChecksumOk(block, Boot::kSize)) {
@@ -168,13 +191,13 @@ bool QuorlHexFileParser::findKeysInHexDataVector() {
           } else {
             m_signedV4 = true;
           }
-          searchVersionHeader();
+          searchVersionHeader(image);
           if (version == 4) {
             m_signedTable.reset(new (std::nothrow) uint8_t[Signed::kTableSize]());
             if (!m_signedTable) throwMemoryError();
             // An image shorter than the table leaves the rest zero, which ends the table there.
             const size_t n = capacity < Signed::kTableSize ? capacity : Signed::kTableSize;
-            std::memcpy(m_signedTable.get(), image, n);
+            image.copy(0, n, m_signedTable.get());
             h = m_signedTable.get();
           }
           m_bootPresent = m_opCodePresent = m_piaPresent = m_signedPresent = true;
@@ -217,6 +240,16 @@ bool QuorlHexFileParser::findKeysInHexDataVector() {
     }
   }
   return anyTaken;
+}
+
+bool QuorlHexFileParser::findKeysInHexDataVector() {
+  FlatImage image(m_image.data(), m_image.size());
+  return findKeys(image);
+}
+
+bool QuorlHexFileParser::findKeysInPieces(std::span<const FlashPiece> pieces, uint64_t extent) {
+  ErasedFlash flash(pieces, extent);
+  return findKeys(flash);
 }
 
 }  // namespace Module::QuorlHexFileParser_NS

@@ -179,6 +179,18 @@ void QuorlHexFileParser::InitFromBytes(std::vector<uint8_t>&& bytes, const std::
   });
 }
 
+void QuorlHexFileParser::InitFromFlashPieces(std::span<const FlashPiece> pieces, uint64_t extent,
+                                             const std::string& label) {
+  reset(label);
+  load([&] {
+    if (extent >= kMaxFileSize) {
+      invalid("image of 2 GiB or more", 0);
+      return false;
+    }
+    return takeBinarySize(extent) && finishLoad(findKeysInPieces(pieces, extent));
+  });
+}
+
 void QuorlHexFileParser::setRawHexDataVectorSize(uint64_t size, size_t slack) {
   if (m_image.data()) return;
   // Address room for the whole text; only what the data reaches is ever touched and preset.
@@ -509,13 +521,17 @@ bool QuorlHexFileParser::LoadBinFileIntoMemory(int fd) {
 }
 
 bool QuorlHexFileParser::loadBinaryImage(uint64_t size) {
+  return takeBinarySize(size) && finishLoad(findKeysInHexDataVector());
+}
+
+bool QuorlHexFileParser::takeBinarySize(uint64_t size) {
   m_imageSize = m_usedLength = size;
   if (size == 0) {
     m_fileReadError = true;
     invalid("nothing could be read", 0);
     return false;
   }
-  return finishLoad(findKeysInHexDataVector());
+  return true;
 }
 
 bool QuorlHexFileParser::finishLoad(bool found) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "modules/image/dib_layout.h"
+#include "modules/image/erased_flash.h"
 #include "modules/image/hex_record.h"
 #include "modules/image/hex_record_list.h"
 #include "modules/image/image_buffer.h"
@@ -48,6 +49,12 @@ class QuorlHexFileParser {
   // sets isFileReadError, as an empty file does; isFileOpenError is never set.
   void InitFromBytes(std::span<const uint8_t> bytes, const std::string& label, bool binary);
   void InitFromBytes(std::vector<uint8_t>&& bytes, const std::string& label, bool binary);
+  // The model InitFromBytes gives for a binary image of extent bytes that reads 0xFF but where
+  // the pieces were read (a later piece over an earlier one), built from the pieces alone: what
+  // a read-back of a controller's DIBs takes, without an image of the flash's size. The model
+  // holds no memory image (getRawHexDataVector is nullptr); everything else reads the same.
+  void InitFromFlashPieces(std::span<const FlashPiece> pieces, uint64_t extent,
+                           const std::string& label);
 
   bool isHexFileLoaded() const { return m_loaded; }
   bool isFileOpenError() const { return m_fileOpenError; }
@@ -238,6 +245,8 @@ class QuorlHexFileParser {
   bool LoadBinFileIntoMemory(int fd);
   bool loadHexText(HexLineReader& reader, uint64_t textSize);
   bool loadBinaryImage(uint64_t size);
+  // The sizes of a binary image of size bytes; false, with the read error, for an empty one.
+  bool takeBinarySize(uint64_t size);
   // One record as decoded: its header fields and where its data bytes went.
   struct Decoded {
     uint8_t head[4];  // count, address high, address low, type
@@ -274,9 +283,14 @@ class QuorlHexFileParser {
   // After the area search: the image ends at the highest data or area end, whichever is higher.
   void sizeImageByData();
   bool findKeysInHexDataVector();
+  bool findKeysInPieces(std::span<const FlashPiece> pieces, uint64_t extent);
+  // The search over a memory image or an ErasedFlash.
+  template <typename Image>
+  bool findKeys(Image& image);
   bool finishLoad(bool found);
   void findTruncatedAreas();
-  void searchVersionHeader();
+  template <typename Image>
+  void searchVersionHeader(Image& image);
   void clearAreasAfterBootMissing();
   void invalid(const char* why, uint64_t line);
   void throwMemoryError() const;

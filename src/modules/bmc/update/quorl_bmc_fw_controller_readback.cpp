@@ -2,6 +2,8 @@
 // segment after segment until the wanted DIBs are found, or only the DIBs where an image says
 // its areas start.
 #include <algorithm>
+#include <iterator>
+#include <span>
 
 #include "core/error_codes.h"
 #include "core/error_mgr.h"
@@ -9,6 +11,8 @@
 
 namespace Module::QuorlBMCFWController_NS {
 namespace {
+
+using Module::QuorlHexFileParser_NS::FlashPiece;
 
 constexpr uint32_t kSegmentSize = 0x10000;
 // The size of each DIB (Boot, OpCode, PIA, QVB/EFS), the PIA's the largest of its variants.
@@ -104,18 +108,24 @@ bool QuorlBMCFWController::readDibs(bool boot, bool opCode, bool pia, bool qvb, 
   for (const Wanted& w : wanted) {
     if (w.asked) size = std::max<uint64_t>(size, uint64_t{w.address} + w.size);
   }
-  // The DIBs are read into an image as large as the highest of them: never beyond the flash
-  // (when its size is known) nor beyond what a controller's flash can be.
+  // The model is that of an image as large as the highest DIB, erased but where the DIBs were
+  // read: never beyond the flash (when its size is known) nor beyond what a controller's flash
+  // can be. Only the DIBs are held.
   const uint64_t limit = m_flashExtent != 0 ? m_flashExtent : uint64_t{kMostSegments} * kSegmentSize;
   if (size > limit) return false;
-  std::vector<uint8_t> sparse(size, 0xFF);
+  std::vector<uint8_t> dibs[std::size(wanted)];
+  FlashPiece pieces[std::size(wanted)];
+  size_t read = 0;
   for (const Wanted& w : wanted) {
     if (!w.asked) continue;
-    std::vector<uint8_t> dib;
-    if (!readFlash(w.address, w.size, dib)) return false;
-    std::copy(dib.begin(), dib.end(), sparse.begin() + w.address);
+    if (!readFlash(w.address, w.size, dibs[read])) return false;
+    pieces[read] = {w.address, dibs[read]};
+    ++read;
   }
-  return loadSystemImage(std::move(sparse)) && Holds(*m_system, boot, opCode, pia, qvb);
+  auto model = std::make_unique<QuorlHexFileParser>();
+  model->InitFromFlashPieces(std::span<const FlashPiece>(pieces, read), size, "System.bin");
+  m_system = std::move(model);
+  return Holds(*m_system, boot, opCode, pia, qvb);
 }
 
 }  // namespace Module::QuorlBMCFWController_NS
