@@ -79,6 +79,22 @@ TEST(SymbolTableTest, SharedBaseBehavesAsAPlainCopy) {
       }
     }
     EXPECT_EQ(frozen.print(), base) << c.what << ": the shared base changed";
+
+    // A copy put back to its origin after the steps equals the origin, and takes the steps
+    // again as a plain copy does.
+    SymbolTable reused = frozen;
+    for (int round = 0; round < 2; ++round) {
+      for (const Step& s : c.after) {
+        if (s.op != 'f') Apply(reused, s);  // freezing changes no content
+      }
+      EXPECT_EQ(reused.print(), plain.print()) << c.what << " round " << round;
+      reused.restore(frozen);
+      EXPECT_EQ(reused.print(), base) << c.what << " round " << round;
+      EXPECT_EQ(reused.size(), frozen.size()) << c.what << " round " << round;
+      for (const std::string& n : names) {
+        EXPECT_EQ(reused.contains(n), frozen.contains(n)) << c.what << " " << n;
+      }
+    }
   }
 }
 

@@ -125,7 +125,7 @@ void BMCConfigModule::LoadTables(uint64_t mask, bool lanWanted, SymbolTable& sym
 
 void BMCConfigModule::LoadDB() {
   if (m_loaded) {
-    m_symbols = *m_freshSymbols;  // each query starts from the freshly loaded values
+    m_symbols.restore(*m_freshSymbols);  // each query starts from the freshly loaded values
     return;
   }
   {

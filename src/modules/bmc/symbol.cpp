@@ -1,5 +1,11 @@
 #include "modules/bmc/symbol.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <functional>
+#include <map>
+
 namespace Module::BMCConfig {
 
 Symbol& Symbol::operator=(const std::string& value) {
@@ -37,27 +43,181 @@ bool SymbolTable::IsReference(std::string_view text) {
   return text.size() > 1 && text[0] == '$' && text.find('$', 1) == std::string_view::npos;
 }
 
+namespace {
+
+// Names are short and mostly differ in their first or last eight characters.
+uint32_t NameHash(std::string_view name) {
+  const size_t n = name.size();
+  uint64_t head = 0, tail = 0;
+  if (n >= 8) {
+    std::memcpy(&head, name.data(), 8);
+    std::memcpy(&tail, name.data() + n - 8, 8);
+  } else {
+    for (size_t i = 0; i < n; ++i) head |= static_cast<uint64_t>(static_cast<uint8_t>(name[i])) << (8 * i);
+  }
+  uint64_t h = head * 0x9E3779B97F4A7C15ULL ^ (tail + n) * 0xC2B2AE3D27D4EB4FULL;
+  h ^= h >> 29;
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+}  // namespace
+
+SymbolTable::SymbolTable(const SymbolTable& other) { copyFrom(other); }
+
+void SymbolTable::copyFrom(const SymbolTable& other) {
+  m_slots.clear();
+  m_slots.reserve(other.m_slots.size());
+  m_flagged.clear();
+  for (const auto& slot : other.m_slots) {
+    m_slots.push_back(std::make_unique<Slot>(*slot));
+    Slot& mine = *m_slots.back();
+    mine.written = mine.listed = false;
+    if (mine.live && (mine.entry.garbage || mine.entry.stinking)) {
+      listFlags(static_cast<uint32_t>(m_slots.size() - 1));
+    }
+  }
+  m_index = other.m_index;
+  m_live = other.m_live;
+  m_written.clear();
+}
+
+void SymbolTable::forgetWrites() {
+  for (uint32_t i : m_written) m_slots[i]->written = false;
+  m_written.clear();
+}
+
+void SymbolTable::listFlags(uint32_t slot) {
+  Slot& s = *m_slots[slot];
+  if (s.listed) return;
+  s.listed = true;
+  m_flagged.push_back(slot);
+}
+
+void SymbolTable::restore(const SymbolTable& origin) {
+  if (m_slots.size() > 2 * origin.m_slots.size() + 64) {
+    *this = origin;  // too many names came and went: start afresh
+    return;
+  }
+  for (uint32_t i : m_written) {
+    Slot& mine = *m_slots[i];
+    mine.written = false;
+    if (i < origin.m_slots.size() && origin.m_slots[i]->live) {
+      const Entry& theirs = origin.m_slots[i]->entry;
+      if (!mine.live) ++m_live;
+      mine.live = true;
+      mine.entry.symbol = theirs.symbol;
+      mine.entry.garbage = theirs.garbage;
+      mine.entry.stinking = theirs.stinking;
+      if (theirs.garbage || theirs.stinking) listFlags(i);
+    } else if (mine.live) {
+      mine.live = false;
+      mine.entry.symbol.clear();
+      mine.entry.garbage = mine.entry.stinking = false;
+      --m_live;
+    }
+  }
+  m_written.clear();
+}
+
+SymbolTable& SymbolTable::operator=(const SymbolTable& other) {
+  if (this == &other) return *this;
+  // Most often this table was copied from other before and names came and went since: the
+  // slots other has are still ours in the same order, and only their entries need copying.
+  const size_t common = other.m_slots.size();
+  bool aligned = common <= m_slots.size() && m_slots.size() <= 2 * common + 64;
+  for (size_t i = 0; aligned && i < common; ++i) aligned = m_slots[i]->name == other.m_slots[i]->name;
+  if (!aligned) {
+    copyFrom(other);
+    return *this;
+  }
+  forgetWrites();
+  for (size_t i = 0; i < m_slots.size(); ++i) {
+    Slot& mine = *m_slots[i];
+    if (i < common && other.m_slots[i]->live) {
+      mine.live = true;
+      mine.entry = other.m_slots[i]->entry;
+    } else {
+      mine.live = false;
+      mine.entry.symbol.clear();
+      mine.entry.garbage = mine.entry.stinking = false;
+    }
+  }
+  m_flagged.clear();
+  for (uint32_t i = 0; i < m_slots.size(); ++i) {
+    m_slots[i]->listed = false;
+    if (m_slots[i]->entry.garbage || m_slots[i]->entry.stinking) listFlags(i);
+  }
+  m_live = other.m_live;
+  return *this;
+}
+
 Symbol SymbolTable::get(const std::string& text) {
   Symbol scratch;
   const Symbol& s = ref(text, scratch);
   return &s == &scratch ? std::move(scratch) : s;
 }
 
-const SymbolTable::Entry* SymbolTable::visible(std::string_view name) const {
-  if (auto it = m_entries.find(name); it != m_entries.end()) return &it->second;
-  if (!m_base || m_erased.count(name)) return nullptr;
-  auto it = m_base->find(name);
-  return it == m_base->end() ? nullptr : &it->second;
+uint32_t SymbolTable::slotOf(std::string_view name, uint32_t hash) const {
+  if (m_index.empty()) return kNone;
+  const size_t mask = m_index.size() - 1;
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Place& p = m_index[at];
+    if (p.slot == 0) return kNone;
+    if (p.hash == hash && m_slots[p.slot - 1]->name == name) return p.slot - 1;
+  }
 }
 
-SymbolTable::Entry& SymbolTable::own(const std::string& name) {
-  auto it = m_entries.lower_bound(name);
-  if (it != m_entries.end() && it->first == name) return it->second;
-  Entry entry;
-  if (m_base && !m_erased.erase(name)) {
-    if (auto b = m_base->find(name); b != m_base->end()) entry = b->second;
+uint32_t SymbolTable::slotOf(std::string_view name) const { return slotOf(name, NameHash(name)); }
+
+void SymbolTable::index(uint32_t slot, uint32_t hash) {
+  const size_t mask = m_index.size() - 1;
+  size_t at = hash & mask;
+  while (m_index[at].slot != 0) at = (at + 1) & mask;
+  m_index[at] = Place{hash, slot + 1};
+}
+
+const SymbolTable::Entry* SymbolTable::visible(std::string_view name) const {
+  const uint32_t slot = slotOf(name);
+  return slot != kNone && m_slots[slot]->live ? &m_slots[slot]->entry : nullptr;
+}
+
+uint32_t SymbolTable::ownSlot(std::string_view name) {
+  const uint32_t hash = NameHash(name);
+  uint32_t slot = slotOf(name, hash);
+  if (slot == kNone) {
+    slot = static_cast<uint32_t>(m_slots.size());
+    m_slots.push_back(std::make_unique<Slot>());
+    m_slots.back()->name = name;
+    if (2 * m_slots.size() > m_index.size()) {
+      m_index.assign(std::bit_ceil(std::max<size_t>(32, 4 * m_slots.size())), Place{});
+      for (uint32_t i = 0; i < m_slots.size(); ++i) index(i, NameHash(m_slots[i]->name));
+    } else {
+      index(slot, hash);
+    }
   }
-  return m_entries.emplace_hint(it, name, std::move(entry))->second;
+  Slot& s = *m_slots[slot];
+  if (!s.written) {
+    s.written = true;
+    m_written.push_back(slot);
+  }
+  if (!s.live) {
+    s.live = true;  // its entry was left empty when it was removed
+    ++m_live;
+  }
+  return slot;
+}
+
+void SymbolTable::remove(uint32_t i) {
+  Slot& slot = *m_slots[i];
+  if (!slot.live) return;
+  if (!slot.written) {
+    slot.written = true;
+    m_written.push_back(i);
+  }
+  slot.live = false;
+  slot.entry.symbol.clear();
+  slot.entry.garbage = slot.entry.stinking = false;
+  --m_live;
 }
 
 const Symbol& SymbolTable::ref(const std::string& text, Symbol& scratch) {
@@ -67,46 +227,43 @@ const Symbol& SymbolTable::ref(const std::string& text, Symbol& scratch) {
   }
   if (const Entry* e = visible(text)) return e->symbol;
   // Created on lookup, as an empty scalar.
-  Symbol& created = own(text).symbol;
-  created = std::string();
-  return created;
+  return own(text).symbol;
 }
 
-void SymbolTable::set_garbage(const std::string& name, Symbol value) {
-  Entry& e = own(name);
+void SymbolTable::mark_as_garbage(std::string_view name) {
+  const uint32_t slot = ownSlot(name);
+  m_slots[slot]->entry.garbage = true;
+  listFlags(slot);
+}
+
+void SymbolTable::mark_as_stinking_garbage(std::string_view name) {
+  const uint32_t slot = ownSlot(name);
+  m_slots[slot]->entry.stinking = true;
+  listFlags(slot);
+}
+
+void SymbolTable::set_garbage(std::string_view name, Symbol value) {
+  const uint32_t slot = ownSlot(name);
+  Entry& e = m_slots[slot]->entry;
   e.symbol = std::move(value);
   e.garbage = true;
+  listFlags(slot);
 }
 
-void SymbolTable::erase(const std::string& name) {
-  m_entries.erase(name);
-  if (m_base && m_base->count(name)) m_erased.insert(name);
+void SymbolTable::erase(std::string_view name) {
+  if (const uint32_t slot = slotOf(name); slot != kNone) remove(slot);
 }
 
-const Symbol* SymbolTable::find(const std::string& name) const {
+const Symbol* SymbolTable::find(std::string_view name) const {
   const Entry* e = visible(name);
   return e ? &e->symbol : nullptr;
 }
 
-size_t SymbolTable::size() const {
-  size_t n = m_entries.size();
-  if (m_base) {
-    for (const auto& [name, e] : *m_base) {
-      if (!m_entries.count(name) && !m_erased.count(name)) ++n;
-    }
-  }
-  return n;
-}
-
 std::string SymbolTable::print() const {
-  // Own and base entries merged in name order.
-  std::map<std::string_view, const Entry*> all;
-  if (m_base) {
-    for (const auto& [name, e] : *m_base) {
-      if (!m_erased.count(name)) all.emplace(name, &e);
-    }
+  std::map<std::string_view, const Entry*> all;  // in name order
+  for (const auto& s : m_slots) {
+    if (s->live) all.emplace(s->name, &s->entry);
   }
-  for (const auto& [name, e] : m_entries) all[name] = &e;
   std::string out;
   for (const auto& [name, e] : all) {
     out.append(name) += " =";
@@ -117,18 +274,17 @@ std::string SymbolTable::print() const {
 }
 
 void SymbolTable::collect(bool Entry::*flag) {
-  for (auto it = m_entries.begin(); it != m_entries.end();) {
-    if (!(it->second.*flag)) {
-      ++it;
-      continue;
+  size_t kept = 0;
+  for (uint32_t i : m_flagged) {
+    Slot& s = *m_slots[i];
+    if (s.live && s.entry.*flag) remove(i);
+    if (s.live && (s.entry.garbage || s.entry.stinking)) {
+      m_flagged[kept++] = i;
+    } else {
+      s.listed = false;
     }
-    if (m_base && m_base->count(it->first)) m_erased.insert(it->first);  // nor the base's
-    it = m_entries.erase(it);
   }
-  if (!m_base) return;
-  for (const auto& [name, e] : *m_base) {
-    if (e.*flag && !m_entries.count(name)) m_erased.insert(name);
-  }
+  m_flagged.resize(kept);
 }
 
 void SymbolTable::garbage_collector() { collect(&Entry::garbage); }
@@ -140,18 +296,12 @@ void SymbolTable::gc(const std::vector<std::string>& names) {
 }
 
 void SymbolTable::freeze() {
-  if (m_base) {
-    // Fold the base in first: what is visible now becomes the new base.
-    Map merged;
-    for (const auto& [name, e] : *m_base) {
-      if (!m_erased.count(name)) merged.emplace(name, e);
-    }
-    for (auto& [name, e] : m_entries) merged.insert_or_assign(name, std::move(e));
-    m_entries = std::move(merged);
+  if (m_live == m_slots.size()) return;
+  SymbolTable compact;
+  for (const auto& s : m_slots) {
+    if (s->live) compact.own(s->name) = s->entry;
   }
-  m_base = std::make_shared<const Map>(std::move(m_entries));
-  m_entries.clear();
-  m_erased.clear();
+  copyFrom(compact);
 }
 
 }  // namespace Module::BMCConfig

@@ -2,9 +2,7 @@
 // Named values of the template language: a Symbol is one string or a list of strings; the
 // SymbolTable maps "$" names to symbols and keeps two garbage marks per name.
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,6 +40,12 @@ class Symbol {
   bool empty() const { return m_values.empty(); }
   size_t size() const { return m_values.size(); }
 
+  // Empty scalar, keeping the storage for the next value.
+  void clear() {
+    m_values.clear();
+    m_kind = kScalar;
+  }
+
   bool operator==(const Symbol& other) const = default;
 
  private:
@@ -51,6 +55,14 @@ class Symbol {
 
 class SymbolTable {
  public:
+  SymbolTable() = default;
+  SymbolTable(const SymbolTable& other);
+  SymbolTable(SymbolTable&&) noexcept = default;
+  // Reuses this table's storage where it can: a module resets its table from the loaded one
+  // before every query, and the same names come back query after query.
+  SymbolTable& operator=(const SymbolTable& other);
+  SymbolTable& operator=(SymbolTable&&) noexcept = default;
+
   // Find or create.
   Symbol& operator[](const std::string& name) { return own(name).symbol; }
   // A reference ("$" first, not just "$", no other "$") yields the named symbol's value (created
@@ -62,25 +74,30 @@ class SymbolTable {
   static bool IsReference(std::string_view text);
 
   void set(const std::string& name, const Symbol& value) { own(name).symbol = value; }
-  void erase(const std::string& name);
-  bool contains(const std::string& name) const { return find(name) != nullptr; }
+  void erase(std::string_view name);
+  bool contains(std::string_view name) const { return find(name) != nullptr; }
   // nullptr when absent.
-  const Symbol* find(const std::string& name) const;
-  size_t size() const;
+  const Symbol* find(std::string_view name) const;
+  size_t size() const { return m_live; }
   std::string print() const;
 
   // A temporary the next garbage_collector removes.
-  void mark_as_garbage(const std::string& name) { own(name).garbage = true; }
+  void mark_as_garbage(std::string_view name);
   // A result the router's stinking_garbage_collector removes.
-  void mark_as_stinking_garbage(const std::string& name) { own(name).stinking = true; }
+  void mark_as_stinking_garbage(std::string_view name);
   // name = value, marked as a temporary, in one lookup.
-  void set_garbage(const std::string& name, Symbol value);
+  void set_garbage(std::string_view name, Symbol value);
   void garbage_collector();
   void stinking_garbage_collector();
   void gc(const std::vector<std::string>& names);
 
-  // Makes the present contents a base that copies of this table share, unchanged, instead of
-  // copying: a loaded table is copied for every query and mostly only read.
+  // Makes this table equal to origin again, given that it was copied from origin (or restored
+  // to it) and origin has not changed since: only the names written since are put back, which
+  // is what a module does before every query.
+  void restore(const SymbolTable& origin);
+
+  // Drops the storage kept for removed names, so that copies of this table carry only what it
+  // holds (a loaded table is copied for every query).
   void freeze();
 
  private:
@@ -89,19 +106,42 @@ class SymbolTable {
     bool garbage = false;
     bool stinking = false;
   };
-  // Transparent: names held as literals or views are looked up without building a string.
-  using Map = std::map<std::string, Entry, std::less<>>;
+  // A removed name keeps its slot (and its storage) for when it comes back; slots never move,
+  // so a reference to one stays valid while other names are added.
+  struct Slot {
+    std::string name;
+    Entry entry;
+    bool live = false;
+    bool written = false;  // since the last copy or restore
+    bool listed = false;   // in m_flagged
+  };
+  struct Place {
+    uint32_t hash = 0;
+    uint32_t slot = 0;  // slot number + 1, 0 for an empty place
+  };
+  static constexpr uint32_t kNone = UINT32_MAX;
 
-  // The entry as visible (own or shared), nullptr when absent.
+  // The slot of name, live or not, or kNone.
+  uint32_t slotOf(std::string_view name, uint32_t hash) const;
+  uint32_t slotOf(std::string_view name) const;
   const Entry* visible(std::string_view name) const;
-  // The table's own entry for name: copied from the base when only the base holds it, created
-  // empty when absent.
-  Entry& own(const std::string& name);
+  // The entry of name, created empty when absent.
+  Entry& own(std::string_view name) { return m_slots[ownSlot(name)]->entry; }
+  uint32_t ownSlot(std::string_view name);
+  void remove(uint32_t slot);
+  void index(uint32_t slot, uint32_t hash);
   void collect(bool Entry::*flag);
+  void forgetWrites();
+  // Lists slot for the collectors when one of its marks is set.
+  void listFlags(uint32_t slot);
+  void copyFrom(const SymbolTable& other);
 
-  std::shared_ptr<const Map> m_base;  // shared with copies; never written
-  Map m_entries;                      // written entries; they hide the base's
-  std::set<std::string, std::less<>> m_erased;  // base names erased from this table
+  std::vector<std::unique_ptr<Slot>> m_slots;
+  std::vector<uint32_t> m_written;  // the slots with written set
+  std::vector<uint32_t> m_flagged;  // every slot with a mark set, and maybe others
+  // Open addressing over the slots, at most half full.
+  std::vector<Place> m_index;
+  size_t m_live = 0;
 };
 
 }  // namespace Module::BMCConfig
