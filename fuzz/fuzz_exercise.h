@@ -19,19 +19,26 @@ inline size_t ExerciseModel(const Module::QuorlHexFileParser_NS::QuorlHexFilePar
 }
 
 // The same bytes read from a file and from memory must give the same model, memory image
-// included; a difference stops the run as a crash would.
+// included unless the other holds none (a flash read back in pieces); a difference stops the run
+// as a crash would.
 inline void RequireSameModel(const Module::QuorlHexFileParser_NS::QuorlHexFileParser& file,
-                             const Module::QuorlHexFileParser_NS::QuorlHexFileParser& bytes) {
+                             const Module::QuorlHexFileParser_NS::QuorlHexFileParser& bytes,
+                             bool image = true) {
   const bool same = file.isHexFileLoaded() == bytes.isHexFileLoaded() &&
                     file.isFileReadError() == bytes.isFileReadError() &&
                     file.getLoadDiagnostic() == bytes.getLoadDiagnostic() &&
                     file.getUsedLength() == bytes.getUsedLength() &&
                     file.getRawHexDataVectorSize() == bytes.getRawHexDataVectorSize() &&
-                    (!file.isHexFileLoaded() ||
+                    (!image || !file.isHexFileLoaded() ||
                      std::memcmp(file.getRawHexDataVector(), bytes.getRawHexDataVector(),
                                  file.getRawHexDataVectorSize()) == 0) &&
                     file.getBootAreaDibCookie() == bytes.getBootAreaDibCookie() &&
                     file.getOpCodeBuildNumber() == bytes.getOpCodeBuildNumber() &&
-                    file.getPiaVersion() == bytes.getPiaVersion();
+                    file.getPiaVersion() == bytes.getPiaVersion() &&
+                    file.isSignedAreaPresent() == bytes.isSignedAreaPresent() &&
+                    file.getPiaAreaDibPlatformID() == bytes.getPiaAreaDibPlatformID() &&
+                    file.getQvbAreaDibMajorVersion() == bytes.getQvbAreaDibMajorVersion() &&
+                    file.getVLNImageBKCVersion() == bytes.getVLNImageBKCVersion() &&
+                    file.getSignedImageInfoV4Version(0xFFFFFFFF) == bytes.getSignedImageInfoV4Version(0xFFFFFFFF);
   if (!same) __builtin_trap();
 }

@@ -19,14 +19,21 @@ ErasedFlash::ErasedFlash(std::span<const FlashPiece> pieces, uint64_t extent) : 
   for (size_t i = 0; i + 1 < cuts.size(); ++i) {
     const uint64_t from = cuts[i], to = cuts[i + 1];
     const FlashPiece* holder = nullptr;
-    for (const FlashPiece& p : pieces) {
-      if (p.address <= from && p.address + p.bytes.size() >= to) holder = &p;
+    for (size_t k = pieces.size(); k-- > 0;) {
+      const FlashPiece& p = pieces[k];
+      if (p.address <= from && p.address + p.bytes.size() >= to) {
+        holder = &p;
+        break;
+      }
     }
     if (!holder) continue;
-    if (m_runs.empty() || m_runs.back().end != from) m_runs.push_back({from, from, m_bytes.size()});
-    const uint8_t* bytes = holder->bytes.data() + (from - holder->address);
-    m_bytes.insert(m_bytes.end(), bytes, bytes + (to - from));
-    m_runs.back().end = to;
+    const uint8_t* data = holder->bytes.data() + (from - holder->address);
+    Run* last = m_runs.empty() ? nullptr : &m_runs.back();
+    if (last && last->end == from && last->data + (from - last->start) == data) {
+      last->end = to;
+    } else {
+      m_runs.push_back({from, to, data});
+    }
   }
 }
 
@@ -35,9 +42,8 @@ uint64_t ErasedFlash::find(uint8_t c, uint64_t from, uint64_t to) const {
     if (r.end <= from) continue;
     if (r.start >= to) break;
     const uint64_t lo = std::max(from, r.start), hi = std::min(to, r.end);
-    const uint8_t* run = m_bytes.data() + r.offset;
-    if (const void* hit = std::memchr(run + (lo - r.start), c, hi - lo)) {
-      return r.start + static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - run);
+    if (const void* hit = std::memchr(r.data + (lo - r.start), c, hi - lo)) {
+      return r.start + static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - r.data);
     }
   }
   return to;
@@ -55,7 +61,7 @@ void ErasedFlash::copy(uint64_t pos, size_t n, uint8_t* out) const {
     if (r.end <= pos) continue;
     if (r.start >= end) break;
     const uint64_t lo = std::max(pos, r.start), hi = std::min(end, r.end);
-    std::memcpy(out + (lo - pos), m_bytes.data() + r.offset + (lo - r.start), hi - lo);
+    std::memcpy(out + (lo - pos), r.data + (lo - r.start), hi - lo);
   }
 }
 

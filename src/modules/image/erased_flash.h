@@ -1,8 +1,9 @@
 #pragma once
 // A controller's flash as far as it was read back in pieces: the bytes read at their addresses,
 // every other byte up to the extent erased (0xFF). The area search reads it as it reads a memory
-// image, while only the pieces are held: a few DIBs read from a 16 MiB flash take a few hundred
-// bytes, not the flash's size.
+// image, while nothing but the pieces is touched: a few DIBs read from a 16 MiB flash take a few
+// hundred bytes, not the flash's size. The pieces' bytes are read where they lie: they must
+// outlive the ErasedFlash.
 #include <array>
 #include <cstdint>
 #include <span>
@@ -34,14 +35,13 @@ class ErasedFlash {
   void copy(uint64_t pos, size_t n, uint8_t* out) const;
 
  private:
-  // Bytes read at [start, end), kept at m_bytes[offset]; runs are ordered and never touch.
+  // The bytes read at [start, end), data holding start's; ordered, never overlapping.
   struct Run {
     uint64_t start, end;
-    size_t offset;
+    const uint8_t* data;
   };
   uint64_t m_extent;
   std::vector<Run> m_runs;
-  std::vector<uint8_t> m_bytes;
   std::array<uint8_t, kLargestBlock> m_block{};
 };
 

@@ -9,6 +9,7 @@
 // every wait goes through the clock it is given.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,8 @@ class QuorlBMCFWController {
   bool verifyBootPlatform(QuorlHexFileParser& image);
   bool readFlash(uint32_t start, uint32_t length, std::vector<uint8_t>& into);
   bool loadSystemImage(std::vector<uint8_t>&& bytes);
+  // The model of a flash read back in pieces, erased between them, extent bytes long.
+  bool loadSystemPieces(std::span<const QuorlHexFileParser_NS::FlashPiece> pieces, uint64_t extent);
   bool readDibs(bool boot, bool opCode, bool pia, bool qvb, uint32_t bootAddr, uint32_t opCodeAddr,
                 uint32_t piaAddr, uint32_t qvbAddr);
 

@@ -30,6 +30,14 @@ bool QuorlBMCFWController::loadSystemImage(std::vector<uint8_t>&& bytes) {
   return loaded;
 }
 
+bool QuorlBMCFWController::loadSystemPieces(std::span<const FlashPiece> pieces, uint64_t extent) {
+  auto model = std::make_unique<QuorlHexFileParser>();
+  model->InitFromFlashPieces(pieces, extent, "System.bin");
+  const bool loaded = model->isHexFileLoaded();
+  m_system = std::move(model);
+  return loaded;
+}
+
 bool QuorlBMCFWController::upLoadFromSystem() {
   std::vector<uint8_t> flash;
   if (m_flashExtent != 0) {
@@ -74,8 +82,9 @@ bool QuorlBMCFWController::upLoadDibFromSystem(bool boot, bool opCode, bool pia,
     std::vector<uint8_t> part;
     if (!readFlash(segment * kSegmentSize, kSegmentSize, part)) break;
     flash.insert(flash.end(), part.begin(), part.end());
-    std::vector<uint8_t> copy = flash;
-    if (loadSystemImage(std::move(copy)) && Holds(*m_system, boot, opCode, pia, qvb)) return true;
+    // The flash read so far is searched where it lies.
+    const FlashPiece read{0, flash};
+    if (loadSystemPieces({&read, 1}, flash.size()) && Holds(*m_system, boot, opCode, pia, qvb)) return true;
   }
   if (flash.empty()) Common::ThrowError(ErrorCode::kLoadFirmwareConfiguration, "no block of the flash could be read");
   return false;
@@ -122,10 +131,7 @@ bool QuorlBMCFWController::readDibs(bool boot, bool opCode, bool pia, bool qvb, 
     pieces[read] = {w.address, dibs[read]};
     ++read;
   }
-  auto model = std::make_unique<QuorlHexFileParser>();
-  model->InitFromFlashPieces(std::span<const FlashPiece>(pieces, read), size, "System.bin");
-  m_system = std::move(model);
-  return Holds(*m_system, boot, opCode, pia, qvb);
+  return loadSystemPieces({pieces, read}, size) && Holds(*m_system, boot, opCode, pia, qvb);
 }
 
 }  // namespace Module::QuorlBMCFWController_NS
