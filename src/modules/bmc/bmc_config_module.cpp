@@ -163,9 +163,22 @@ void BMCConfigModule::Process(const std::string& query, XAnswerMap& answer) {
   MakeInterpreter().router(key, answer);
 }
 
-Symbol BMCConfigModule::RunWithParams(const std::string& key, const std::string& query,
-                                      const XParamMap& params, Results& results,
-                                      _XCOMMAND failureCommand) {
+void BMCConfigModule::RunWithParams(const std::string& key, const std::string& query,
+                                    const XParamMap& params, Results& results,
+                                    _XCOMMAND failureCommand) {
+  Run(key, query, params, results, failureCommand);
+}
+
+Symbol BMCConfigModule::Get(const std::string& query, std::initializer_list<QueryParam> params) {
+  m_key.assign("GET:/").append(query);
+  Results results;
+  Run(m_key, query, std::span<const QueryParam>(params.begin(), params.size()), results, kCommandSet);
+  return std::move(results[m_key]);
+}
+
+template <class Params>
+void BMCConfigModule::Run(const std::string& key, const std::string& query, const Params& params,
+                            Results& results, _XCOMMAND failureCommand) {
   SetLanWanted(query);
   LoadDB();
   Interpreter interpreter = MakeInterpreter();
@@ -180,12 +193,10 @@ Symbol BMCConfigModule::RunWithParams(const std::string& key, const std::string&
     status.Insert(record);
     throw;
   }
-  const Symbol result = results[key];
-  const std::string value = result.str();
-  if (value == "FAILURE" || value == "ERROR") {
+  const Symbol& result = results[key];
+  if (!result.empty() && (result.values().front() == "FAILURE" || result.values().front() == "ERROR")) {
     Common::ThrowError(ErrorCode::kOperationFailed, key, failureCommand);
   }
-  return result;
 }
 
 void BMCConfigModule::SetXQuery(const std::string& query, const XParamMap& params) {

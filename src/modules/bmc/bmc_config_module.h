@@ -1,6 +1,7 @@
 #pragma once
 // Answers every query whose root is BMC by running the template stored under the query's key.
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,11 @@ class BMCConfigModule : public Common::XModule {
   void SetXQuery(const std::string& query, const XParamMap& params) override;
   void SetXValue(const std::string& path, const std::string& value, bool perEntry) override;
 
+  // The result of the GET template of query run with params: what ProcessXQuery with these
+  // parameters (mode 0) answers under the query's path, without building the maps. Fails as
+  // that does.
+  Symbol Get(const std::string& query, std::initializer_list<QueryParam> params);
+
   // The component loading into databases of the caller's.
   static void LoadTables(uint64_t componentMask, bool lanWanted, SymbolTable& symbols,
                          IPMIFilterDB& filters, TableDB& tables, IPMIPacketDB& packets,
@@ -52,9 +58,12 @@ class BMCConfigModule : public Common::XModule {
   void Process(const std::string& query, XAnswerMap& answer);
   void LoadDB();
   void SetLanWanted(const std::string& query);
-  // Runs a SET or parameterised key; returns the result stored under it.
-  Symbol RunWithParams(const std::string& key, const std::string& query, const XParamMap& params,
+  // Runs a SET or parameterised key; its result is stored under it in results.
+  void RunWithParams(const std::string& key, const std::string& query, const XParamMap& params,
                        Results& results, _XCOMMAND failureCommand);
+  template <class Params>
+  void Run(const std::string& key, const std::string& query, const Params& params,
+           Results& results, _XCOMMAND failureCommand);
   Interpreter MakeInterpreter();
 
   SymbolTable m_symbols;
@@ -70,6 +79,7 @@ class BMCConfigModule : public Common::XModule {
   IpmiTransport& m_transport;
   Platform::Clock& m_clock;
   PlatformFamily m_family;
+  std::string m_key;  // reused by Get
 };
 
 }  // namespace Module::BMCConfig

@@ -25,6 +25,8 @@ using namespace Values;
 using Common::Text::ForEachPiece;
 const std::string kSwapLock = "GLOBAL_SWAP_LOCK";
 const std::string kCompletionCodeSymbol = "$BMC_COMPLETION_CODE";
+// What a controller that does not answer reads as.
+const char kNoAnswer[] = "CC";
 
 // Names of non-zero completion codes, as IPMIResponse leaves them for Throw.
 struct CompletionName {
@@ -216,13 +218,22 @@ void Interpreter::run_without_gc(Results& results, const std::string& key,
     for (const std::string& name : result.values()) children.push_back(base + "/" + name);
     result = children;
   }
-  m_symbols["$" + key] = result;
+  m_name.assign(1, '$').append(key);
+  m_symbols[m_name] = result;
   results[key] = std::move(result);
   m_symbols.mark_as_stinking_garbage(kResult);
 }
 
 void Interpreter::set(Results& results, const XParamMap& params, const std::string& key) {
   for (const auto& [name, value] : params) m_symbols["$" + name] = value;
+  one_way_router(key, results);
+}
+
+void Interpreter::set(Results& results, std::span<const QueryParam> params, const std::string& key) {
+  for (const QueryParam& p : params) {
+    m_name.assign(1, '$').append(p.name);
+    m_symbols[m_name].assign(p.value);
+  }
   one_way_router(key, results);
 }
 
@@ -412,7 +423,7 @@ void Interpreter::doIpmi(const std::vector<std::string>& a, bool throwOnFailure)
   }
   const bool log = Logging();
   if (log) {
-    XLOG(2, "Query = %s", m_state.key.c_str());
+    XLOG(2, "Query = %.*s", static_cast<int>(m_state.key.size()), m_state.key.data());
     if (packet.find("PASSWORD") == std::string::npos) XLOG(2, "\tIPMI Request = %s", packet.c_str());
   }
   std::string cacheName;
@@ -425,21 +436,38 @@ void Interpreter::doIpmi(const std::vector<std::string>& a, bool throwOnFailure)
   }
   // Only the log reads the time taken.
   const uint64_t start = log ? m_clock.TickMs() : 0;
-  std::vector<std::string> response;
+  // The answer as the templates read it: the completion code in decimal, then each data byte in
+  // upper-case hexadecimal without leading zeros, blank-separated.
+  std::string text;
+  auto exchange = [&] {
+    const RawPacketExecutor::Answer answer = m_executor.Exchange(packet);
+    if (answer.noController) {
+      text = kNoAnswer;
+      return;
+    }
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    text = std::to_string(answer.completionCode);
+    m_symbols[kCompletionCodeSymbol] = text;
+    text.reserve(text.size() + 3 * static_cast<size_t>(answer.count));
+    for (uint8_t i = 0; i < answer.count; ++i) {
+      const uint8_t b = answer.data[i];
+      text += ' ';
+      if (b >> 4) text += kDigits[b >> 4];
+      text += kDigits[b & 0xF];
+    }
+  };
   if (throwOnFailure) {
-    response = execIPMICommand(packet);
+    exchange();
   } else {
     try {
-      response = execIPMICommand(packet);
+      exchange();
     } catch (const ResultStatus& status) {
       // A controller that does not answer reads as "CC"; having no IPMI link at all is not a
       // property of one controller, and swallowing it would let an inventory report success.
       if (status.getval() == ErrorCode::kDriverInit) throw ResultStatus(status);
-      response.assign(1, "CC");
+      text = kNoAnswer;
     }
   }
-  for (std::string& r : response) Common::Text::ToUpperInPlace(r);
-  std::string text = Common::Text::Join(response, " ");
   if (log) {
     XLOG(2, "\tIPMI Response = %s, %d msec", text.c_str(),
          static_cast<int>(m_clock.TickMs() - start));
@@ -558,7 +586,16 @@ void Interpreter::doPoll(const std::vector<std::string>& a) {
 
 void Interpreter::doRead(const std::vector<std::string>& a) {
   if (a.size() < 3) return;
-  const std::vector<std::string> list = Elements(a[0]);
+  // The elements as views: a list's values, or a scalar cut at blanks.
+  Symbol scratch;
+  const Symbol& source = m_symbols.ref(a[0], scratch);
+  std::vector<std::string_view>& list = m_pieces;
+  list.clear();
+  if (source.isList()) {
+    list.assign(source.values().begin(), source.values().end());
+  } else if (!source.empty()) {
+    ForEachPiece(source.values().front(), ' ', [&](std::string_view p) { list.push_back(p); });
+  }
   const std::string where = Text(a[1]);
   const size_t dash = where.find('-');
   long long from = -1, to = -1;
@@ -577,8 +614,12 @@ void Interpreter::doRead(const std::vector<std::string>& a) {
     SetDest(a, Symbol(kError));
     return;
   }
-  std::vector<std::string> run(list.begin() + from, list.begin() + to + 1);
-  SetDest(a, Symbol(Common::Text::Join(run, " ")));
+  std::string run;
+  for (long long i = from; i <= to; ++i) {
+    if (i > from) run += ' ';
+    run += list[static_cast<size_t>(i)];
+  }
+  SetDest(a, Symbol(std::move(run)));
 }
 
 void Interpreter::doAssert(const std::vector<std::string>& a) {

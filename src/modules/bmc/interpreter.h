@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,13 +22,20 @@ namespace Module::BMCConfig {
 // Template key -> the template's result.
 using Results = std::map<std::string, Symbol>;
 
+// One parameter of a query, which its template reads as "$" + name.
+struct QueryParam {
+  std::string_view name;
+  std::string_view value;
+};
+
 struct _INTERPRETER_STATE {
   // Borrowed from the template database, never copied: the instruction being executed stays
   // where it is while a nested template runs and the caller's state waits on the stack.
   const Program* program = nullptr;
   int32_t pc = 0;
   int32_t stop = 0;
-  std::string key;
+  // The key of the template running, held by its caller for as long as it runs.
+  std::string_view key;
 };
 
 class Interpreter {
@@ -47,6 +55,7 @@ class Interpreter {
   void run_without_gc(Results& results, const std::string& key, const Program* program = nullptr);
   // SET and SETMAP: each parameter becomes "$" + its key, then key runs.
   void set(Results& results, const XParamMap& params, const std::string& key);
+  void set(Results& results, std::span<const QueryParam> params, const std::string& key);
   void extract_and_inject(const std::string& key);
   void swap(const Results& results, XAnswerMap& answer);
   int32_t check_condition(const std::vector<std::string>& args);
@@ -148,8 +157,10 @@ class Interpreter {
   Platform::Clock& m_clock;
   // The newer-platform flag comes from the platform family of the board (platform_family.h).
   RawPacketExecutor m_executor;
-  // Reused by IPMIResponse for the pieces of a response.
+  // Reused by IPMIResponse and Read for the pieces of a response.
   std::vector<std::string_view> m_pieces;
+  // Reused for the name a template's result is kept under.
+  std::string m_name;
 };
 
 }  // namespace Module::BMCConfig

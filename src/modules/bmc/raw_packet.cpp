@@ -29,9 +29,20 @@ bool IsSatelliteController(uint8_t rsSa) { return rsSa == 0xC0 || rsSa == 0xC2 |
 
 std::vector<std::string> RawPacketExecutor::execIPMICommand(const std::string& packet,
                                                             std::string* completionCode) {
+  const Answer answer = Exchange(packet);
+  if (answer.noController) return {kNoControllerAnswer};
+  std::vector<std::string> response;
+  response.reserve(answer.count + 1u);
+  response.push_back(std::to_string(answer.completionCode));
+  for (uint8_t i = 0; i < answer.count; ++i) response.push_back(Common::Text::LowerHex(answer.data[i]));
+  if (completionCode) *completionCode = response.front();
+  return response;
+}
+
+RawPacketExecutor::Answer RawPacketExecutor::Exchange(const std::string& packet) {
   // Tokens are cut at white space, as a stream reads words (no stream: this runs per packet).
-  std::vector<uint8_t> bytes;
-  bytes.reserve(packet.size() / 2 + 1);
+  std::vector<uint8_t>& bytes = m_bytes;
+  bytes.clear();
   bool readable = true;
   Common::Text::ForEachPiece(packet, ' ', [&](std::string_view token) {
     const auto byte = Common::Text::ParseNumber(token, 16);
@@ -50,11 +61,15 @@ std::vector<std::string> RawPacketExecutor::execIPMICommand(const std::string& p
   request.dataLength = static_cast<uint32_t>(bytes.size() - kHeaderTokens);
   request.data = request.dataLength ? bytes.data() + kHeaderTokens : nullptr;
 
-  if (request.rsSa <= kHighestNonIpmbAddress) return {kNoControllerAnswer};
+  Answer answer;
+  if (request.rsSa <= kHighestNonIpmbAddress) {
+    answer.noController = true;
+    return answer;
+  }
 
   Common::ScopedSymLock lock(kIpmiExecLock);
   IpmiTransport& transport = m_transport;
-  std::vector<uint8_t> record;
+  std::vector<uint8_t>& record = m_record;
   try {
     record.assign(ImbResponseLayout::kSize, 0);
   } catch (const std::bad_alloc&) {
@@ -82,16 +97,10 @@ std::vector<std::string> RawPacketExecutor::execIPMICommand(const std::string& p
   }
   if (status != kDriverOk) Common::ThrowError(ErrorCode::kBmcInterface);
 
-  const uint8_t cc = record[ImbResponseLayout::kCompletionCode];
-  const uint8_t count = record[ImbResponseLayout::kCount];
-  std::vector<std::string> response;
-  response.reserve(count + 1u);
-  response.push_back(std::to_string(cc));
-  for (uint8_t i = 0; i < count; ++i) {
-    response.push_back(Common::Text::LowerHex(record[ImbResponseLayout::kData + i]));
-  }
-  if (completionCode) *completionCode = response.front();
-  return response;
+  answer.completionCode = record[ImbResponseLayout::kCompletionCode];
+  answer.count = record[ImbResponseLayout::kCount];
+  answer.data = record.data() + ImbResponseLayout::kData;
+  return answer;
 }
 
 }  // namespace Module::BMCConfig

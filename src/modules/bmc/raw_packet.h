@@ -2,6 +2,7 @@
 // The interpreter's in-band packet executor: a raw packet text ("20 06 00 01": rsSa, netFn, LUN,
 // command, data, in hexadecimal) goes out through the driver; the answer comes back as the
 // completion code in decimal followed by each data byte in lower-case hexadecimal.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,15 @@ class RawPacketExecutor {
   std::vector<std::string> execIPMICommand(const std::string& packet,
                                            std::string* completionCode = nullptr);
 
+  // The same exchange answered in bytes. Valid until the next exchange.
+  struct Answer {
+    bool noController = false;  // the address is no IPMB controller's: answered "CC", unsent
+    uint8_t completionCode = 0;
+    const uint8_t* data = nullptr;
+    uint8_t count = 0;
+  };
+  Answer Exchange(const std::string& packet);
+
   void SetRetryCount(int attempts) { m_attempts = attempts; }
   int getRetryCount() const { return m_attempts; }
   bool DriverInitialized() const { return m_driverInitialized; }
@@ -39,6 +49,8 @@ class RawPacketExecutor {
   bool m_newerPlatform;
   bool m_driverInitialized = false;
   int m_attempts = kDefaultAttempts;
+  std::vector<uint8_t> m_bytes;   // the request, reused
+  std::vector<uint8_t> m_record;  // the driver's response record, reused
 };
 
 }  // namespace Module::BMCConfig

@@ -40,6 +40,12 @@ class Symbol {
   bool empty() const { return m_values.empty(); }
   size_t size() const { return m_values.size(); }
 
+  // A scalar holding value, reusing the storage held.
+  void assign(std::string_view value) {
+    m_values.resize(1);
+    m_values.front().assign(value);
+    m_kind = kScalar;
+  }
   // Empty scalar, keeping the storage for the next value.
   void clear() {
     m_values.clear();

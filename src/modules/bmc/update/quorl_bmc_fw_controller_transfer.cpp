@@ -181,21 +181,28 @@ bool QuorlBMCFWController::verifyRange(uint32_t address, uint32_t start, uint32_
     if (!sendSegment(static_cast<uint16_t>(at >> 16))) return false;
     const uint16_t first = static_cast<uint16_t>(at & 0xFFFF);
     const uint16_t last = static_cast<uint16_t>(first + length - 1);
-    std::vector<std::string> bytes;
+    BMCConfig::Symbol result;
     try {
-      XAnswerMap answer;
-      m_module.ProcessXQuery("/BMC/FIRMWARE/RANGE_CHECKSUM",
-                             XParamMap{{"START_LOW", Hex2(first)}, {"START_HIGH", Hex2(first >> 8)},
-                                       {"END_LOW", Hex2(last)}, {"END_HIGH", Hex2(last >> 8)},
-                                       {"TARGET", target()}},
-                             answer, 0);
-      bytes = Common::Text::Split(FirstValue(answer, "/BMC/FIRMWARE/RANGE_CHECKSUM"), ' ');
+      const std::string startLow = Hex2(first), startHigh = Hex2(first >> 8);
+      const std::string endLow = Hex2(last), endHigh = Hex2(last >> 8), aimed = target();
+      result = m_module.Get("/BMC/FIRMWARE/RANGE_CHECKSUM",
+                            {{"START_LOW", startLow}, {"START_HIGH", startHigh}, {"END_LOW", endLow},
+                             {"END_HIGH", endHigh}, {"TARGET", aimed}});
     } catch (const ResultStatus&) {
-      bytes.clear();
+      result = BMCConfig::Symbol();
     }
     // Response positions 4 and 5 (the completion code being position 0): data bytes 3 and 4.
-    const auto low = bytes.size() >= 5 ? Common::Text::ParseNumber(bytes[3], 16) : std::nullopt;
-    const auto high = bytes.size() >= 5 ? Common::Text::ParseNumber(bytes[4], 16) : std::nullopt;
+    size_t count = 0;
+    std::string_view byte3, byte4;
+    if (!result.empty()) {
+      Common::Text::ForEachPiece(result.values().front(), ' ', [&](std::string_view piece) {
+        if (count == 3) byte3 = piece;
+        if (count == 4) byte4 = piece;
+        ++count;
+      });
+    }
+    const auto low = count >= 5 ? Common::Text::ParseNumber(byte3, 16) : std::nullopt;
+    const auto high = count >= 5 ? Common::Text::ParseNumber(byte4, 16) : std::nullopt;
     if (!low || !high) {
       show("Error in getting BMC Firmware Range Checksum\n");
       markFailure(FailureMark::kReadError);
@@ -221,23 +228,26 @@ bool QuorlBMCFWController::readFlash(uint32_t start, uint32_t length, std::vecto
     const uint32_t pieceEnd = BlockEnd(at, start + length, kReadPiece);
     if (!sendSegment(static_cast<uint16_t>(at >> 16))) return false;
     const uint16_t offset = static_cast<uint16_t>(at & 0xFFFF);
-    std::vector<std::string> bytes;
+    BMCConfig::Symbol result;
     try {
-      XAnswerMap answer;
-      m_module.ProcessXQuery("/BMC/FIRMWARE/READ",
-                             XParamMap{{"OFFSET_LOW", Hex2(offset)}, {"OFFSET_HIGH", Hex2(offset >> 8)},
-                                       {"LENGTH", Hex2(pieceEnd - at)}, {"TARGET", target()}},
-                             answer, 0);
-      bytes = Common::Text::Split(FirstValue(answer, "/BMC/FIRMWARE/READ"), ' ');
+      const std::string offsetLow = Hex2(offset), offsetHigh = Hex2(offset >> 8);
+      const std::string length = Hex2(pieceEnd - at), aimed = target();
+      result = m_module.Get("/BMC/FIRMWARE/READ", {{"OFFSET_LOW", offsetLow}, {"OFFSET_HIGH", offsetHigh},
+                                                   {"LENGTH", length}, {"TARGET", aimed}});
     } catch (const ResultStatus&) {
       return false;
     }
-    if (bytes.size() != pieceEnd - at) return false;
-    for (const std::string& b : bytes) {
+    const std::string_view text = result.empty() ? std::string_view() : result.values().front();
+    size_t count = 0;
+    Common::Text::ForEachPiece(text, ' ', [&](std::string_view) { ++count; });
+    if (count != pieceEnd - at) return false;
+    bool bytes = true;
+    Common::Text::ForEachPiece(text, ' ', [&](std::string_view b) {
       const auto v = Common::Text::ParseNumber(b, 16);
-      if (!v || *v > 0xFF) return false;
-      into.push_back(static_cast<uint8_t>(*v));
-    }
+      bytes = bytes && v && *v <= 0xFF;
+      if (bytes) into.push_back(static_cast<uint8_t>(*v));
+    });
+    if (!bytes) return false;
     at = pieceEnd;
   }
   return true;
