@@ -96,7 +96,12 @@ std::shared_ptr<const SymbolTable> Keyed(LoadedTables& l) {
 
 BMCConfigModule::BMCConfigModule(uint64_t componentMask, IpmiTransport& transport, Platform::Clock& clock,
                                  PlatformFamily family)
-    : m_componentMask(componentMask), m_transport(transport), m_clock(clock), m_family(family) {}
+    : m_componentMask(componentMask),
+      m_transport(transport),
+      m_clock(clock),
+      m_family(family),
+      m_interpreter(m_symbols, m_filters, m_tables, m_packets, m_templates, false, transport, clock,
+                    family) {}
 
 IpmiTransport& BMCConfigModule::GetIPMI() { return m_transport; }
 
@@ -147,8 +152,9 @@ void BMCConfigModule::SetLanWanted(const std::string& query) {
   m_lanWanted = noLan ? 0 : 1;
 }
 
-Interpreter BMCConfigModule::MakeInterpreter() {
-  return Interpreter(m_symbols, m_filters, m_tables, m_packets, m_templates, false, m_transport, m_clock, m_family);
+Interpreter& BMCConfigModule::MakeInterpreter() {
+  m_interpreter.Reset();
+  return m_interpreter;
 }
 
 void BMCConfigModule::ProcessXQuery(const std::string& query, XAnswerMap& answer) {
@@ -181,7 +187,7 @@ void BMCConfigModule::Run(const std::string& key, const std::string& query, cons
                             Results& results, _XCOMMAND failureCommand) {
   SetLanWanted(query);
   LoadDB();
-  Interpreter interpreter = MakeInterpreter();
+  Interpreter& interpreter = MakeInterpreter();
   try {
     interpreter.set(results, params, key);
   } catch (ResultStatus& status) {

@@ -23,6 +23,9 @@ class BMCConfigModule : public Common::XModule {
   // satellite controller gets.
   BMCConfigModule(uint64_t componentMask, IpmiTransport& transport, Platform::Clock& clock,
                   PlatformFamily family = PlatformFamily::kClassic);
+  // Its interpreter works on its own tables.
+  BMCConfigModule(const BMCConfigModule&) = delete;
+  BMCConfigModule& operator=(const BMCConfigModule&) = delete;
 
   void ProcessXQuery(const std::string& query, XAnswerMap& answer) override;
   void ProcessXQuery(const std::string& query, const XParamMap& params, XAnswerMap& answer,
@@ -64,7 +67,8 @@ class BMCConfigModule : public Common::XModule {
   template <class Params>
   void Run(const std::string& key, const std::string& query, const Params& params,
            Results& results, _XCOMMAND failureCommand);
-  Interpreter MakeInterpreter();
+  // The module's interpreter, as freshly built.
+  Interpreter& MakeInterpreter();
 
   SymbolTable m_symbols;
   // The symbols as loaded, with the settings read at load; each query starts from them.
@@ -80,6 +84,8 @@ class BMCConfigModule : public Common::XModule {
   Platform::Clock& m_clock;
   PlatformFamily m_family;
   std::string m_key;  // reused by Get
+  // One for every query, so that what it keeps for reuse is kept between queries.
+  Interpreter m_interpreter;
 };
 
 }  // namespace Module::BMCConfig

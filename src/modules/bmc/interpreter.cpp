@@ -211,16 +211,18 @@ void Interpreter::run_without_gc(Results& results, const std::string& key,
     if (!f) break;
     execute(*f);
   }
-  Symbol result = m_symbols.get(kResult);
-  if (result.isList()) {
+  Symbol scratch;
+  const Symbol* result = &m_symbols.ref(kResult, scratch);
+  if (result->isList()) {
     const std::string base = PathOf(key);
     std::vector<std::string> children;
-    for (const std::string& name : result.values()) children.push_back(base + "/" + name);
-    result = children;
+    for (const std::string& name : result->values()) children.push_back(base + "/" + name);
+    scratch = std::move(children);
+    result = &scratch;
   }
   m_name.assign(1, '$').append(key);
-  m_symbols[m_name] = result;
-  results[key] = std::move(result);
+  m_symbols[m_name] = *result;
+  results[key] = *result;
   m_symbols.mark_as_stinking_garbage(kResult);
 }
 
@@ -304,6 +306,11 @@ void Interpreter::SkipBlock() {
 }
 
 void Interpreter::SetDest(const std::vector<std::string>& a, Symbol value) {
+  if (a.empty()) return;
+  m_symbols.set_garbage(a.back(), std::move(value));
+}
+
+void Interpreter::SetText(const std::vector<std::string>& a, std::string&& value) {
   if (a.empty()) return;
   m_symbols.set_garbage(a.back(), std::move(value));
 }
@@ -394,9 +401,13 @@ void Interpreter::doFor(const std::vector<std::string>& a) {
 }
 
 void Interpreter::doReturn(const std::vector<std::string>& a) {
-  Symbol value;
-  if (!a.empty() && a[0] != kNull) value = m_symbols.get(a[0]);
-  m_symbols[kResult] = value;
+  Symbol& result = m_symbols[kResult];
+  if (!a.empty() && a[0] != kNull) {
+    Symbol scratch;
+    result = m_symbols.ref(a[0], scratch);  // into the storage the result holds
+  } else {
+    result.clear();
+  }
   m_symbols.mark_as_stinking_garbage(kResult);
   m_state.stop = 1;
 }
@@ -407,17 +418,27 @@ void Interpreter::doIpmi(const std::vector<std::string>& a, bool throwOnFailure)
   if (!tokens) Common::ThrowError(ErrorCode::kInvalidQuery, a[0]);
   // The packet text: every value of every token, cut at blanks, joined by single blanks.
   std::string packet;
+  packet.reserve(64);
+  std::vector<uint8_t>& bytes = m_request;
+  bytes.clear();
   for (const std::string& token : tokens->values()) {
-    Symbol scratch;
     bool any = false, ok = true;
-    for (const std::string& v : m_symbols.ref(token, scratch).values()) {
+    auto add = [&](const std::string& v) {
       ForEachPiece(v, ' ', [&](std::string_view byte) {
         // A byte the transport cannot read would go out as some other byte: refuse the packet.
-        ok = ok && Common::Text::IsHexByte(byte);
+        const auto value = byte.size() <= 2 ? Common::Text::ParseNumber(byte, 16) : std::nullopt;
+        ok = ok && value.has_value();
+        bytes.push_back(static_cast<uint8_t>(value.value_or(0)));
         if (!packet.empty()) packet += ' ';
         packet += byte;
         any = true;
       });
+    };
+    if (SymbolTable::IsReference(token)) {
+      Symbol unused;
+      for (const std::string& v : m_symbols.ref(token, unused).values()) add(v);
+    } else {
+      add(token);  // a literal token stands for itself
     }
     if (!any || !ok) Common::ThrowError(ErrorCode::kInvalidData, a[0] + ": " + token, kCommandSet);
   }
@@ -440,7 +461,7 @@ void Interpreter::doIpmi(const std::vector<std::string>& a, bool throwOnFailure)
   // upper-case hexadecimal without leading zeros, blank-separated.
   std::string text;
   auto exchange = [&] {
-    const RawPacketExecutor::Answer answer = m_executor.Exchange(packet);
+    const RawPacketExecutor::Answer answer = m_executor.Exchange(bytes, packet);
     if (answer.noController) {
       text = kNoAnswer;
       return;
@@ -473,7 +494,7 @@ void Interpreter::doIpmi(const std::vector<std::string>& a, bool throwOnFailure)
          static_cast<int>(m_clock.TickMs() - start));
   }
   if (m_responseCache) m_symbols[cacheName] = text;
-  SetDest(a, Symbol(std::move(text)));
+  SetText(a, std::move(text));
 }
 
 void Interpreter::doIpmiResponse(const std::vector<std::string>& a) {
@@ -619,7 +640,7 @@ void Interpreter::doRead(const std::vector<std::string>& a) {
     if (i > from) run += ' ';
     run += list[static_cast<size_t>(i)];
   }
-  SetDest(a, Symbol(std::move(run)));
+  SetText(a, std::move(run));
 }
 
 void Interpreter::doAssert(const std::vector<std::string>& a) {

@@ -46,6 +46,14 @@ class Interpreter {
               TemplateDB& templates, bool responseCache, IpmiTransport& transport, Platform::Clock& clock,
               PlatformFamily family);
 
+  // As freshly built, keeping only storage for reuse: a module runs every query on one.
+  void Reset() {
+    m_stack.clear();
+    m_state = _INTERPRETER_STATE();
+    m_retryCount = 3;
+    m_executor.Reset();
+  }
+
   // Runs key with its children and converts the results into answer nodes.
   void router(const std::string& key, XAnswerMap& answer);
   void router(const std::string& key, Results& results);
@@ -139,6 +147,8 @@ class Interpreter {
   void AddToList(const std::vector<std::string>& a, bool front);
   // Destination D (the last argument) = value, marked garbage.
   void SetDest(const std::vector<std::string>& a, Symbol value);
+  // The same for a single text, kept in the storage the destination holds.
+  void SetText(const std::vector<std::string>& a, std::string&& value);
   // The first value of a resolved argument ("" for none).
   std::string Text(const std::string& arg);
   // The values of a resolved argument: a list's elements, or a scalar cut at blanks.
@@ -161,6 +171,8 @@ class Interpreter {
   std::vector<std::string_view> m_pieces;
   // Reused for the name a template's result is kept under.
   std::string m_name;
+  // Reused for the bytes of a request.
+  std::vector<uint8_t> m_request;
 };
 
 }  // namespace Module::BMCConfig

@@ -91,11 +91,12 @@ void Interpreter::opCopy(const Args& a) {
     SetDest(a, Symbol());
     return;
   }
-  Symbol v = m_symbols.get(a[0]);
-  for (int hop = 0; hop < kCopyHops && !v.isList() && SymbolTable::IsReference(v.str()); ++hop) {
-    v = m_symbols.get(v.str());
+  Symbol scratch;
+  const Symbol* v = &m_symbols.ref(a[0], scratch);
+  for (int hop = 0; hop < kCopyHops && !v->isList() && SymbolTable::IsReference(v->str()); ++hop) {
+    v = &m_symbols.ref(v->str(), scratch);
   }
-  SetDest(a, v);
+  m_symbols.set_garbage_copy(a.back(), *v);
 }
 
 void Interpreter::opAssign(const Args& a) {

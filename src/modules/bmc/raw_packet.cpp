@@ -43,6 +43,7 @@ RawPacketExecutor::Answer RawPacketExecutor::Exchange(const std::string& packet)
   // Tokens are cut at white space, as a stream reads words (no stream: this runs per packet).
   std::vector<uint8_t>& bytes = m_bytes;
   bytes.clear();
+  bytes.reserve(packet.size() / 2 + 1);
   bool readable = true;
   Common::Text::ForEachPiece(packet, ' ', [&](std::string_view token) {
     const auto byte = Common::Text::ParseNumber(token, 16);
@@ -51,6 +52,11 @@ RawPacketExecutor::Answer RawPacketExecutor::Exchange(const std::string& packet)
   });
   // A token that is no byte would go out as some other byte: nothing is sent.
   if (!readable) Common::ThrowError(ErrorCode::kInvalidData, packet);
+  return Exchange(bytes, packet);
+}
+
+RawPacketExecutor::Answer RawPacketExecutor::Exchange(const std::vector<uint8_t>& bytes,
+                                                      const std::string& packet) {
   if (bytes.size() < kHeaderTokens) Common::ThrowError(ErrorCode::kInvalidQuery, packet);
 
   IPMIRequest request;

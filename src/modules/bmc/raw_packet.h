@@ -38,6 +38,14 @@ class RawPacketExecutor {
     uint8_t count = 0;
   };
   Answer Exchange(const std::string& packet);
+  // The same for a packet already read into bytes; packet is its text, for the failures.
+  Answer Exchange(const std::vector<uint8_t>& bytes, const std::string& packet);
+
+  // As freshly built: the driver is asked to initialise again before the next exchange.
+  void Reset() {
+    m_driverInitialized = false;
+    m_attempts = kDefaultAttempts;
+  }
 
   void SetRetryCount(int attempts) { m_attempts = attempts; }
   int getRetryCount() const { return m_attempts; }

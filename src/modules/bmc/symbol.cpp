@@ -250,6 +250,22 @@ void SymbolTable::set_garbage(std::string_view name, Symbol value) {
   listFlags(slot);
 }
 
+void SymbolTable::set_garbage(std::string_view name, std::string&& value) {
+  const uint32_t slot = ownSlot(name);
+  Entry& e = m_slots[slot]->entry;
+  e.symbol = std::move(value);  // keeps the symbol's storage for its one value
+  e.garbage = true;
+  listFlags(slot);
+}
+
+void SymbolTable::set_garbage_copy(std::string_view name, const Symbol& value) {
+  const uint32_t slot = ownSlot(name);
+  Entry& e = m_slots[slot]->entry;
+  e.symbol = value;
+  e.garbage = true;
+  listFlags(slot);
+}
+
 void SymbolTable::erase(std::string_view name) {
   if (const uint32_t slot = slotOf(name); slot != kNone) remove(slot);
 }

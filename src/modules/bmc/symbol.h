@@ -93,6 +93,9 @@ class SymbolTable {
   void mark_as_stinking_garbage(std::string_view name);
   // name = value, marked as a temporary, in one lookup.
   void set_garbage(std::string_view name, Symbol value);
+  void set_garbage(std::string_view name, std::string&& value);
+  // The same with a copy of value, kept in the storage the symbol holds.
+  void set_garbage_copy(std::string_view name, const Symbol& value);
   void garbage_collector();
   void stinking_garbage_collector();
   void gc(const std::vector<std::string>& names);

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "modules/bmc/function.h"
 #include "modules/bmc/symbol.h"
@@ -17,7 +18,9 @@ namespace Module::BMCConfig {
 template <class Value>
 class SharedMap {
  public:
-  using Map = std::map<std::string, Value>;
+  // Hashed: every template run looks up its program, packet and filter by keys that share long
+  // beginnings ("GET://BMC/...").
+  using Map = std::unordered_map<std::string, Value>;
   const Map& read() const {
     static const Map empty;
     return m_map ? *m_map : empty;
