@@ -5,7 +5,9 @@
 
 #include "platform/clock.h"
 #include "core/error_mgr.h"
+#include "core/logger.h"
 #include "sim_rig.h"
+#include "temp_folder.h"
 
 namespace Module::BMCConfig {
 namespace {
@@ -341,6 +343,29 @@ TEST_F(InterpreterTest, IpmiResolvesTokensAndRefusesBytesItCannotSend) {
   templates["GET://T"] =
       P({{Copy, {"20", "$ADDR"}}, {Copy, {"01", "$CMD"}}, {IPMI_Without_Throw, {"P", "$R"}}});
   EXPECT_EQ(CodeOf("GET://T"), 1274);
+}
+
+TEST_F(InterpreterTest, IpmiLogsThePacketAsItsTokensWriteIt) {
+  rig.add(0xC0);
+  TempFolder folder;
+  LOGGER::Logger& log = *LOGGER::Logger::CreateInstance();
+  log.enabled = 1;
+  log.SetFolder(folder.path());
+  packets["P"] = std::string("$ADDR");
+  packets["P"], std::string("6"), std::string("00"), std::string("$CMD");
+  const Args answer = RunT({{Copy, {"c0", "$ADDR"}}, {Store, {"01", "$CMD"}}, {IPMI, {"P", "$R"}},
+                            {Return, {"$R"}}});
+  log.enabled = 0;
+  const std::string file = log.CurrentFileName();
+  log.SetFolder(folder.path() + "/unused");  // closes the file before the folder goes
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_EQ(rig.lastSent(), "C0 06 00 01");
+  std::vector<std::string> logged;
+  for (const std::string& line : ReadLines(file)) {
+    const size_t at = line.find("IPMI ");
+    if (at != std::string::npos) logged.push_back(line.substr(at, line.find(", ", at) - at));
+  }
+  EXPECT_EQ(logged, (Args{"IPMI Request = c0 6 00 01", "IPMI Response = " + answer[0]}));
 }
 
 TEST_F(InterpreterTest, SleepAndPollWaitThroughTheClock) {

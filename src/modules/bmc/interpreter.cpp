@@ -416,11 +416,12 @@ void Interpreter::doIpmi(const std::vector<std::string>& a, bool throwOnFailure)
   if (a.size() < 2) return;
   const Symbol* tokens = m_packets.find(a[0]);
   if (!tokens) Common::ThrowError(ErrorCode::kInvalidQuery, a[0]);
-  // The packet text: every value of every token, cut at blanks, joined by single blanks.
-  std::string packet;
-  packet.reserve(64);
+  // The packet: every value of every token, cut at blanks. Its text (the pieces joined by single
+  // blanks) is written only for those who read it.
   std::vector<uint8_t>& bytes = m_request;
+  std::vector<std::string_view>& pieces = m_packetPieces;
   bytes.clear();
+  pieces.clear();
   for (const std::string& token : tokens->values()) {
     bool any = false, ok = true;
     auto add = [&](const std::string& v) {
@@ -429,8 +430,7 @@ void Interpreter::doIpmi(const std::vector<std::string>& a, bool throwOnFailure)
         const auto value = byte.size() <= 2 ? Common::Text::ParseNumber(byte, 16) : std::nullopt;
         ok = ok && value.has_value();
         bytes.push_back(static_cast<uint8_t>(value.value_or(0)));
-        if (!packet.empty()) packet += ' ';
-        packet += byte;
+        pieces.push_back(byte);
         any = true;
       });
     };
@@ -443,6 +443,13 @@ void Interpreter::doIpmi(const std::vector<std::string>& a, bool throwOnFailure)
     if (!any || !ok) Common::ThrowError(ErrorCode::kInvalidData, a[0] + ": " + token, kCommandSet);
   }
   const bool log = Logging();
+  std::string packet;
+  if (log || m_responseCache || bytes.size() < RawPacketExecutor::kHeaderBytes) {  // a short one fails, naming it
+    for (std::string_view piece : pieces) {
+      if (!packet.empty()) packet += ' ';
+      packet += piece;
+    }
+  }
   if (log) {
     XLOG(2, "Query = %.*s", static_cast<int>(m_state.key.size()), m_state.key.data());
     if (packet.find("PASSWORD") == std::string::npos) XLOG(2, "\tIPMI Request = %s", packet.c_str());

@@ -171,8 +171,9 @@ class Interpreter {
   std::vector<std::string_view> m_pieces;
   // Reused for the name a template's result is kept under.
   std::string m_name;
-  // Reused for the bytes of a request.
+  // Reused for the bytes of a request and the pieces of its text.
   std::vector<uint8_t> m_request;
+  std::vector<std::string_view> m_packetPieces;
 };
 
 }  // namespace Module::BMCConfig

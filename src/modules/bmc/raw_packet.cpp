@@ -17,8 +17,7 @@ namespace Module::BMCConfig {
 namespace {
 
 
-// rsSa, netFn, LUN, command.
-constexpr size_t kHeaderTokens = 4;
+constexpr size_t kHeaderTokens = RawPacketExecutor::kHeaderBytes;
 // Addresses up to 1Fh are no IPMB controllers: such packets are answered without sending.
 constexpr uint8_t kHighestNonIpmbAddress = 0x1F;
 const char kNoControllerAnswer[] = "CC";

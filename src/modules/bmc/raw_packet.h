@@ -2,6 +2,7 @@
 // The interpreter's in-band packet executor: a raw packet text ("20 06 00 01": rsSa, netFn, LUN,
 // command, data, in hexadecimal) goes out through the driver; the answer comes back as the
 // completion code in decimal followed by each data byte in lower-case hexadecimal.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ class IpmiTransport;
 class RawPacketExecutor {
  public:
   static constexpr int kDefaultAttempts = 3;
+  // rsSa, netFn, LUN, command.
+  static constexpr size_t kHeaderBytes = 4;
 
   // transport: where the packets go; clock: the pauses between tries of a busy answer.
   // newerPlatform: the platform is none of the three oldest families, whose satellite
@@ -38,7 +41,8 @@ class RawPacketExecutor {
     uint8_t count = 0;
   };
   Answer Exchange(const std::string& packet);
-  // The same for a packet already read into bytes; packet is its text, for the failures.
+  // The same for a packet already read into bytes; packet is its text, read only to name a
+  // packet shorter than its header.
   Answer Exchange(const std::vector<uint8_t>& bytes, const std::string& packet);
 
   // As freshly built: the driver is asked to initialise again before the next exchange.
