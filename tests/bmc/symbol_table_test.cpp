@@ -91,6 +91,10 @@ TEST(SymbolTableTest, SharedBaseBehavesAsAPlainCopy) {
       reused.restore(frozen);
       EXPECT_EQ(reused.print(), base) << c.what << " round " << round;
       EXPECT_EQ(reused.size(), frozen.size()) << c.what << " round " << round;
+      // A table that made a great many names is put back as well.
+      for (int i = 0; i < 3000; ++i) reused.set_garbage("$N" + std::to_string(i), Symbol("v"));
+      reused.restore(frozen);
+      EXPECT_EQ(reused.print(), base) << c.what << " round " << round << " after many names";
       for (const std::string& n : names) {
         EXPECT_EQ(reused.contains(n), frozen.contains(n)) << c.what << " " << n;
       }

@@ -45,6 +45,10 @@ bool SymbolTable::IsReference(std::string_view text) {
 
 namespace {
 
+// How many names beyond its origin's a table keeps storage for; a table that saw more (names
+// made from data, say) starts afresh from its origin.
+constexpr size_t kKeptNames = 1024;
+
 // Names are short and mostly differ in their first or last eight characters.
 uint32_t NameHash(std::string_view name) {
   const size_t n = name.size();
@@ -94,7 +98,7 @@ void SymbolTable::listFlags(uint32_t slot) {
 }
 
 void SymbolTable::restore(const SymbolTable& origin) {
-  if (m_slots.size() > 2 * origin.m_slots.size() + 64) {
+  if (m_slots.size() > origin.m_slots.size() + kKeptNames) {
     *this = origin;  // too many names came and went: start afresh
     return;
   }
@@ -124,7 +128,7 @@ SymbolTable& SymbolTable::operator=(const SymbolTable& other) {
   // Most often this table was copied from other before and names came and went since: the
   // slots other has are still ours in the same order, and only their entries need copying.
   const size_t common = other.m_slots.size();
-  bool aligned = common <= m_slots.size() && m_slots.size() <= 2 * common + 64;
+  bool aligned = common <= m_slots.size() && m_slots.size() <= common + kKeptNames;
   for (size_t i = 0; aligned && i < common; ++i) aligned = m_slots[i]->name == other.m_slots[i]->name;
   if (!aligned) {
     copyFrom(other);
