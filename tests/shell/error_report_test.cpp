@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -374,6 +375,13 @@ TEST_F(ShellLogTest, ReadKeyOnATerminal) {
   const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
   ASSERT_GE(slave, 0);
   ASSERT_EQ(write(master, "a", 1), 1);  // typed before the question
+  // The terminal takes input in its own time: only once it echoed "a" is it type-ahead the
+  // reader can drop (else it could arrive after the drop and be read as the answer).
+  pollfd echo{master, POLLIN, 0};
+  ASSERT_EQ(poll(&echo, 1, 30000), 1);
+  char echoedFirst = 0;
+  ASSERT_EQ(read(master, &echoedFirst, 1), 1);
+  ASSERT_EQ(echoedFirst, 'a');
 
   std::fflush(nullptr);
   const pid_t pid = fork();
@@ -407,7 +415,7 @@ TEST_F(ShellLogTest, ReadKeyOnATerminal) {
   fcntl(master, F_SETFL, O_NONBLOCK);
   char echoed[16] = {};
   const ssize_t n = read(master, echoed, sizeof echoed);
-  EXPECT_EQ(std::string(echoed, n > 0 ? n : 0), "a");  // the terminal echoed only the type-ahead
+  EXPECT_EQ(std::string(echoed, n > 0 ? n : 0), "");  // the answer was not echoed
   close(slave);
   close(master);
 }
