@@ -504,18 +504,22 @@ void Interpreter::doIpmi(const std::vector<std::string>& a, bool throwOnFailure)
   SetText(a, std::move(text));
 }
 
+const std::vector<std::string_view>& Interpreter::Views(const std::string& arg, Symbol& scratch) {
+  const Symbol& source = m_symbols.ref(arg, scratch);
+  m_pieces.clear();
+  if (source.isList()) {
+    m_pieces.assign(source.values().begin(), source.values().end());
+  } else if (!source.empty()) {
+    ForEachPiece(source.values().front(), ' ', [&](std::string_view p) { m_pieces.push_back(p); });
+  }
+  return m_pieces;
+}
+
 void Interpreter::doIpmiResponse(const std::vector<std::string>& a) {
   if (a.size() < 3) return;
   // The response's elements as views: only the picked ones are copied.
   Symbol scratch;
-  const Symbol& response = m_symbols.ref(a[0], scratch);
-  std::vector<std::string_view>& list = m_pieces;
-  list.clear();
-  if (response.isList()) {
-    list.assign(response.values().begin(), response.values().end());
-  } else if (!response.empty()) {
-    ForEachPiece(response.values().front(), ' ', [&](std::string_view p) { list.push_back(p); });
-  }
+  const std::vector<std::string_view>& list = Views(a[0], scratch);
   if (!list.empty() && list[0] == "0") {
     SetDest(a, FromList(PickByFilter(m_filters.find(a[1]), list)));
     return;
@@ -614,16 +618,8 @@ void Interpreter::doPoll(const std::vector<std::string>& a) {
 
 void Interpreter::doRead(const std::vector<std::string>& a) {
   if (a.size() < 3) return;
-  // The elements as views: a list's values, or a scalar cut at blanks.
   Symbol scratch;
-  const Symbol& source = m_symbols.ref(a[0], scratch);
-  std::vector<std::string_view>& list = m_pieces;
-  list.clear();
-  if (source.isList()) {
-    list.assign(source.values().begin(), source.values().end());
-  } else if (!source.empty()) {
-    ForEachPiece(source.values().front(), ' ', [&](std::string_view p) { list.push_back(p); });
-  }
+  const std::vector<std::string_view>& list = Views(a[0], scratch);
   const std::string where = Text(a[1]);
   const size_t dash = where.find('-');
   long long from = -1, to = -1;

@@ -149,6 +149,9 @@ class Interpreter {
   void SetDest(const std::vector<std::string>& a, Symbol value);
   // The same for a single text, kept in the storage the destination holds.
   void SetText(const std::vector<std::string>& a, std::string&& value);
+  // The elements of an argument as views (a list's values, or a scalar cut at blanks), in
+  // m_pieces; they may point into scratch, which must outlive them.
+  const std::vector<std::string_view>& Views(const std::string& arg, Symbol& scratch);
   // The first value of a resolved argument ("" for none).
   std::string Text(const std::string& arg);
   // The values of a resolved argument: a list's elements, or a scalar cut at blanks.
