@@ -98,8 +98,6 @@ BMCConfigModule::BMCConfigModule(uint64_t componentMask, IpmiTransport& transpor
                                  PlatformFamily family)
     : m_componentMask(componentMask),
       m_transport(transport),
-      m_clock(clock),
-      m_family(family),
       m_interpreter(m_symbols, m_filters, m_tables, m_packets, m_templates, false, transport, clock,
                     family) {}
 

@@ -81,8 +81,6 @@ class BMCConfigModule : public Common::XModule {
   uint8_t m_lanWanted = 0;
   uint8_t m_loaded = 0;
   IpmiTransport& m_transport;
-  Platform::Clock& m_clock;
-  PlatformFamily m_family;
   std::string m_key;  // reused by Get
   // One for every query, so that what it keeps for reuse is kept between queries.
   Interpreter m_interpreter;
