@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <functional>
 #include <map>
 
@@ -49,18 +48,10 @@ namespace {
 // made from data, say) starts afresh from its origin.
 constexpr size_t kKeptNames = 1024;
 
-// Names are short and mostly differ in their first or last eight characters.
+// The whole name is hashed: template names share long beginnings and endings
+// ("$/BMC/INFO/.../VERSION"), which a hash of a few characters would pile onto one place.
 uint32_t NameHash(std::string_view name) {
-  const size_t n = name.size();
-  uint64_t head = 0, tail = 0;
-  if (n >= 8) {
-    std::memcpy(&head, name.data(), 8);
-    std::memcpy(&tail, name.data() + n - 8, 8);
-  } else {
-    for (size_t i = 0; i < n; ++i) head |= static_cast<uint64_t>(static_cast<uint8_t>(name[i])) << (8 * i);
-  }
-  uint64_t h = head * 0x9E3779B97F4A7C15ULL ^ (tail + n) * 0xC2B2AE3D27D4EB4FULL;
-  h ^= h >> 29;
+  const size_t h = std::hash<std::string_view>{}(name);
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
