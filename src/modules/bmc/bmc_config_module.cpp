@@ -167,12 +167,6 @@ void BMCConfigModule::Process(const std::string& query, XAnswerMap& answer) {
   MakeInterpreter().router(key, answer);
 }
 
-void BMCConfigModule::RunWithParams(const std::string& key, const std::string& query,
-                                    const XParamMap& params, Results& results,
-                                    _XCOMMAND failureCommand) {
-  Run(key, query, params, results, failureCommand);
-}
-
 Symbol BMCConfigModule::Get(const std::string& query, std::initializer_list<QueryParam> params) {
   m_key.assign("GET:/").append(query);
   Results results;
@@ -182,7 +176,7 @@ Symbol BMCConfigModule::Get(const std::string& query, std::initializer_list<Quer
 
 template <class Params>
 void BMCConfigModule::Run(const std::string& key, const std::string& query, const Params& params,
-                            Results& results, _XCOMMAND failureCommand) {
+                          Results& results, _XCOMMAND failureCommand) {
   SetLanWanted(query);
   LoadDB();
   Interpreter& interpreter = MakeInterpreter();
@@ -205,7 +199,7 @@ void BMCConfigModule::Run(const std::string& key, const std::string& query, cons
 
 void BMCConfigModule::SetXQuery(const std::string& query, const XParamMap& params) {
   Results results;
-  RunWithParams("SET:/" + query, query, params, results, 0);
+  Run("SET:/" + query, query, params, results, 0);
 }
 
 void BMCConfigModule::ProcessXQuery(const std::string& query, const XParamMap& params,
@@ -213,7 +207,7 @@ void BMCConfigModule::ProcessXQuery(const std::string& query, const XParamMap& p
   answer.clear();
   const std::string key = (mode == 0 ? "GET:/" : "SET:/") + query;
   Results results;
-  RunWithParams(key, query, params, results, kCommandSet);
+  Run(key, query, params, results, kCommandSet);
   MakeInterpreter().swap(results, answer);
 }
 
@@ -226,7 +220,7 @@ void BMCConfigModule::SetXValue(const std::string& path, const std::string& valu
   if (!name.empty()) params[name] = value;
   params["VALUE"] = value;
   Results results;
-  RunWithParams("SET:/" + path, path, params, results, 0);
+  Run("SET:/" + path, path, params, results, 0);
 }
 
 }  // namespace Module::BMCConfig

@@ -61,9 +61,8 @@ class BMCConfigModule : public Common::XModule {
   void Process(const std::string& query, XAnswerMap& answer);
   void LoadDB();
   void SetLanWanted(const std::string& query);
-  // Runs a SET or parameterised key; its result is stored under it in results.
-  void RunWithParams(const std::string& key, const std::string& query, const XParamMap& params,
-                       Results& results, _XCOMMAND failureCommand);
+  // Runs a SET or parameterised key (params: an XParamMap or QueryParams); its result is stored
+  // under it in results.
   template <class Params>
   void Run(const std::string& key, const std::string& query, const Params& params,
            Results& results, _XCOMMAND failureCommand);

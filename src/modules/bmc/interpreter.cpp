@@ -328,13 +328,6 @@ std::vector<std::string> Interpreter::Elements(const std::string& arg) {
   return s.empty() ? std::vector<std::string>() : Common::Text::Split(s.values().front(), ' ');
 }
 
-std::vector<std::string> Interpreter::execIPMICommand(const std::string& packet) {
-  std::string completionCode;
-  std::vector<std::string> response = m_executor.execIPMICommand(packet, &completionCode);
-  if (!completionCode.empty()) m_symbols[kCompletionCodeSymbol] = completionCode;
-  return response;
-}
-
 int32_t Interpreter::FunctionalHandler(const Function& f) {
   // Control flow and the steps that reach controllers and other templates stay here; the data
   // steps are rows of the data-opcode table.
@@ -475,7 +468,7 @@ void Interpreter::doIpmi(const std::vector<std::string>& a, bool throwOnFailure)
     }
     static constexpr char kDigits[] = "0123456789ABCDEF";
     text = std::to_string(answer.completionCode);
-    m_symbols[kCompletionCodeSymbol] = text;
+    m_symbols[kCompletionCodeSymbol] = text;  // every answer's, for the templates that read it
     text.reserve(text.size() + 3 * static_cast<size_t>(answer.count));
     for (uint8_t i = 0; i < answer.count; ++i) {
       const uint8_t b = answer.data[i];

@@ -85,11 +85,6 @@ class Interpreter {
   void SetRetryCount(int32_t count) { m_retryCount = count; }
   int32_t getRetryCount() const { return m_retryCount; }
 
-  // Raw packet text in, response list out (completion code in decimal, then the data bytes in
-  // lower-case hexadecimal); "$BMC_COMPLETION_CODE" receives the completion code of every
-  // answer. Throws the transport's ResultStatus.
-  std::vector<std::string> execIPMICommand(const std::string& packet);
-
   // The data steps, one handler per opcode (interpreter_data_ops.cpp).
   using DataOp = void (Interpreter::*)(const std::vector<std::string>& args);
   static DataOp FindDataOp(int32_t opcode);
